@@ -1,0 +1,22 @@
+#include "app/projection.h"
+
+#include "glext/gl_api.h"
+
+void setOrthoProjection() {
+    glViewport(512, 0, 512, 512);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 512, 0, 512, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void setPerspectiveProjection() {
+    glViewport(0, 0, 512, 512);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // The near plane is the single-precision 0.1, widened.
+    gluPerspective(60.0, 1.0, static_cast<double>(0.1f), 1000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}

@@ -1,0 +1,40 @@
+#include "app/screenshot.h"
+
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+#include "app/state.h"
+#include "image/bmp_image.h"
+
+namespace {
+
+constexpr const char* SCREENSHOT_FILE = "screenshot.bmp";
+
+}  // namespace
+
+void saveScreenshot() {
+    measureTimer.start();
+    bool saved = false;
+    std::string reason;
+    {
+        BmpImage image;
+        saved = image.save(SCREENSHOT_FILE, IMAGE_WIDTH, IMAGE_HEIGHT, CHANNEL_COUNT, hostPixels);
+        if (!saved) {
+            reason = image.getErrorMessage();
+        }
+    }
+    measureTimer.stop();
+
+    // A stream of its own gives the default number format (six significant digits, general
+    // notation) whatever another line has left std::cout set to.
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    if (saved) {
+        line << "Saved " << SCREENSHOT_FILE << " (Elapsed " << measureTimer.elapsedMillis()
+             << " ms)";
+    } else {
+        line << "Failed to save " << SCREENSHOT_FILE << ": " << reason;
+    }
+    std::cout << line.str() << std::endl;
+}

@@ -1,0 +1,13 @@
+// The application shell: start-up, release at exit and the window callbacks that are not
+// input. `runApplication` is the whole of main; it returns 0 on every path.
+#pragma once
+
+int runApplication(int argc, char** argv);
+
+void releaseSharedState();
+void onExit();
+void createWindow(int argc, char** argv);
+void initGlState();
+void initLight();
+void onIdle();
+void onReshape(int width, int height);

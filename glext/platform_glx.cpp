@@ -1,0 +1,50 @@
+// The GLX binding behind the platform seam. The only file of the program that includes glx.h.
+#include <GL/glx.h>
+
+#include <type_traits>
+
+#include "glext/gl_api.h"
+#include "glext/platform.h"
+
+// The types gl_api.h spells without Xlib must be the ones glx.h uses.
+static_assert(std::is_same_v<glext::XDisplay, Display>);
+static_assert(std::is_same_v<glext::XDrawable, GLXDrawable>);
+static_assert(std::is_same_v<glext::PFNGLXSWAPINTERVALEXTPROC, ::PFNGLXSWAPINTERVALEXTPROC>);
+static_assert(
+    std::is_same_v<glext::PFNGLXQUERYEXTENSIONSSTRINGPROC, decltype(&::glXQueryExtensionsString)>);
+static_assert(std::is_same_v<glext::ProcAddress, __GLXextFuncPtr>);
+
+namespace glext {
+
+namespace {
+
+const char* glxExtensionString() {
+    return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+}
+
+XDisplay* glxCurrentDevice() {
+    return glXGetCurrentDisplay();
+}
+
+XDrawable glxCurrentDrawable() {
+    return glXGetCurrentDrawable();
+}
+
+int glxDefaultScreen(XDisplay* device) {
+    return XDefaultScreen(device);
+}
+
+ProcAddress glxLookup(const char* name) {
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+}
+
+constexpr Platform glx{glxExtensionString, glxCurrentDevice, glxCurrentDrawable, glxDefaultScreen,
+                       glxLookup};
+
+}  // namespace
+
+const Platform& glxPlatform() {
+    return glx;
+}
+
+}  // namespace glext

@@ -1,0 +1,112 @@
+// Internals of the BMP module that its tests look at: the size caps, the one checked place for
+// size arithmetic, and the table of outcome messages. Not for other subsystems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace bmp::detail {
+
+// The reader refuses files wider or taller than this; no real picture comes near it.
+inline constexpr std::int64_t MAX_DIMENSION = 65535;
+
+// The most pixel bytes a file may make the reader allocate for one buffer. The fuzz build sets
+// a smaller cap, so that the fuzzer spends its time parsing rather than zeroing gigabytes.
+#ifndef READBACK_BMP_MAX_PIXEL_BYTES
+#define READBACK_BMP_MAX_PIXEL_BYTES (std::int64_t{1} << 30)
+#endif
+inline constexpr std::int64_t MAX_PIXEL_BYTES = READBACK_BMP_MAX_PIXEL_BYTES;
+
+// bfSize and biSizeImage are unsigned 32-bit fields: the writer refuses any larger file.
+inline constexpr std::int64_t MAX_FILE_BYTES = 0xFFFFFFFF;
+
+inline constexpr std::int64_t HEADER_BYTES = 54;         // BITMAPFILEHEADER + BITMAPINFOHEADER
+inline constexpr std::int64_t GREY_TABLE_BYTES = 1024;   // 256 entries of B, G, R, 0
+inline constexpr std::int64_t MASKS_END = 70;            // four BI_BITFIELDS masks at 54..69
+
+struct RowLayout {
+    std::int64_t rowBytes;     // pixel bytes of one row: width x bits / 8, truncated
+    std::int64_t padding;      // 0 to 3 zero bytes that bring a stored row to a multiple of 4
+    std::int64_t rowCount;
+    std::int64_t dataBytes;    // rowBytes x rowCount: the image without padding
+    std::int64_t paddedBytes;  // (rowBytes + padding) x rowCount: the image as stored
+    std::int64_t usedBytes;    // stored bytes a reader needs: the last row's padding may be absent
+};
+
+// The one place where widths, row counts and bit counts from a file or a caller are multiplied,
+// in 64 bits. False when an argument is negative, bitsPerPixel is not positive, or a size would
+// exceed maxBytes; layout is then unspecified.
+bool computeRowLayout(std::int64_t width, std::int64_t rowCount, std::int64_t bitsPerPixel,
+                      std::int64_t maxBytes, RowLayout& layout);
+
+// The longest BI_RLE8 stream the reader takes from a file for an image of dataBytes pixels in
+// rowCount rows: every pixel as its own two-byte run plus an end-of-line code and some slack per
+// row and the end-of-bitmap code, which is more than any encoder writes. It is what keeps a tiny
+// image in a huge file from a huge allocation; the rest of the file is never used.
+std::int64_t rle8StreamLimit(std::int64_t dataBytes, std::int64_t rowCount);
+
+// Exchanges the first and third byte of each of pixelCount pixels of bytesPerPixel (3 or more)
+// bytes; the unchecked core of swapRedBlue, for sizes past 32 bits.
+void exchangeRedBlue(std::uint8_t* data, std::size_t pixelCount, std::size_t bytesPerPixel);
+
+// Every outcome of read and save. The texts of the first block are the program's own fixed
+// wording, misspellings included; the rest name the refusals added for hostile files and
+// failing disks.
+enum class Message {
+    NoError,
+    // save
+    SaveNullArgument,
+    SaveZeroSize,
+    SaveOpenFailed,
+    // read
+    ReadNullName,
+    ReadOpenFailed,
+    BadMagic,
+    UnsupportedFormat,
+    BadBitfields,
+    BadCompression,
+    // save, added
+    SaveChannelCount,
+    SaveNegativeWidth,
+    SaveTooLarge,
+    SaveWriteFailed,
+    SaveCloseFailed,
+    SaveReplaceFailed,
+    // read, added
+    ReadFailed,
+    ShortHeader,
+    UnsupportedBitCount,
+    Rle8BitCount,
+    ReadNegativeWidth,
+    ReadTooLarge,
+    OffsetPastEnd,
+    ShortPixelData,
+    DamagedRle8,
+    // both
+    OutOfMemory,
+};
+
+inline constexpr Message ALL_MESSAGES[] = {
+    Message::NoError,           Message::SaveNullArgument,    Message::SaveZeroSize,
+    Message::SaveOpenFailed,    Message::ReadNullName,        Message::ReadOpenFailed,
+    Message::BadMagic,          Message::UnsupportedFormat,   Message::BadBitfields,
+    Message::BadCompression,    Message::SaveChannelCount,    Message::SaveNegativeWidth,
+    Message::SaveTooLarge,      Message::SaveWriteFailed,     Message::SaveCloseFailed,
+    Message::SaveReplaceFailed, Message::ReadFailed,          Message::ShortHeader,
+    Message::UnsupportedBitCount, Message::Rle8BitCount,      Message::ReadNegativeWidth,
+    Message::ReadTooLarge,      Message::OffsetPastEnd,       Message::ShortPixelData,
+    Message::DamagedRle8,       Message::OutOfMemory,
+};
+
+// The fixed text of a message.
+const char* messageText(Message message);
+
+// True for the messages that carry the operating system's reason after the fixed text.
+bool takesSystemReason(Message message);
+
+// The text as errorMessage holds it: the fixed text, and for the system failures ": " and the
+// reason of errorNumber followed by a full stop.
+std::string composeMessage(Message message, int errorNumber = 0);
+
+}  // namespace bmp::detail

@@ -1,0 +1,247 @@
+// BmpImage::read: the BMP reader, the program's only parser of files from outside. Every value
+// the file chooses is checked before it sizes a buffer or positions a read, and nothing the file
+// does not contain is used: a header that is too short, an offset past the end and pixel data
+// shorter than its rows are all refused rather than filled in.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "image/bmp_detail.h"
+#include "image/bmp_image.h"
+#include "image/pixel_helpers.h"
+
+using bmp::detail::composeMessage;
+using bmp::detail::Message;
+
+namespace {
+
+constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_RLE8 = 1;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr int MAX_MASK_BITS = 8;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+// Reads up to size bytes at offset; the count read, short only at the end of the file, or -1.
+std::int64_t readAt(int fd, std::int64_t offset, std::uint8_t* bytes, std::int64_t size) {
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, bytes + done, static_cast<std::size_t>(size - done),
+                                    static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+std::uint32_t le16(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
+}
+
+std::uint32_t le32(const std::uint8_t* at) { return le16(at) | le16(at + 2) << 16; }
+
+struct Loaded {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitCount = 0;
+    std::int32_t dataSize = 0;
+    std::unique_ptr<std::uint8_t[]> rawPixels;
+    std::unique_ptr<std::uint8_t[]> pixels;
+};
+
+struct Outcome {
+    Message message;
+    int errorNumber;
+};
+
+std::unique_ptr<std::uint8_t[]> allocate(std::int64_t size) {
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
+                                               std::uint8_t[static_cast<std::size_t>(size)]);
+}
+
+std::unique_ptr<std::uint8_t[]> allocateZeroed(std::int64_t size) {
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
+                                               std::uint8_t[static_cast<std::size_t>(size)]());
+}
+
+Outcome load(const char* fileName, Loaded& image) {
+    namespace detail = bmp::detail;
+    if (fileName == nullptr) {
+        return {Message::ReadNullName, 0};
+    }
+    // Non-blocking so that a pipe without a writer cannot hang the open; only regular files
+    // have a length to check the header against.
+    FileDescriptor file(::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info = {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {Message::ReadOpenFailed, 0};
+    }
+    const std::int64_t fileLength = info.st_size;
+
+    std::uint8_t header[detail::MASKS_END] = {};
+    const std::int64_t headerLength = readAt(file.get(), 0, header, detail::MASKS_END);
+    if (headerLength < 0) {
+        return {Message::ReadFailed, errno};
+    }
+    if (headerLength < 2 || header[0] != 'B' || header[1] != 'M') {
+        return {Message::BadMagic, 0};
+    }
+    if (headerLength < detail::HEADER_BYTES) {
+        return {Message::ShortHeader, 0};
+    }
+    const std::uint32_t offBits = le32(header + 10);
+    const auto biWidth = static_cast<std::int32_t>(le32(header + 18));
+    const auto biHeight = static_cast<std::int32_t>(le32(header + 22));
+    const auto biBitCount = static_cast<std::int16_t>(le16(header + 28));
+    const std::uint32_t compression = le32(header + 30);
+
+    if (biBitCount < 8) {
+        return {Message::UnsupportedFormat, 0};
+    }
+    if (biBitCount != 8 && biBitCount != 16 && biBitCount != 24 && biBitCount != 32) {
+        return {Message::UnsupportedBitCount, 0};
+    }
+    if (compression == BI_BITFIELDS) {
+        if (headerLength < detail::MASKS_END) {
+            return {Message::ShortHeader, 0};
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (std::popcount(le32(header + 54 + 4 * i)) > MAX_MASK_BITS) {
+                return {Message::BadBitfields, 0};
+            }
+        }
+    } else if (compression != BI_RGB && compression != BI_RLE8) {
+        return {Message::BadCompression, 0};
+    }
+    if (compression == BI_RLE8 && biBitCount != 8) {
+        return {Message::Rle8BitCount, 0};
+    }
+    if (biWidth < 0) {
+        return {Message::ReadNegativeWidth, 0};
+    }
+    const std::int64_t rowCount = biHeight < 0 ? -std::int64_t{biHeight} : std::int64_t{biHeight};
+    detail::RowLayout layout{};
+    if (biWidth > detail::MAX_DIMENSION || rowCount > detail::MAX_DIMENSION ||
+        !detail::computeRowLayout(biWidth, rowCount, biBitCount, detail::MAX_PIXEL_BYTES,
+                                  layout)) {
+        return {Message::ReadTooLarge, 0};
+    }
+    if (offBits > fileLength) {
+        return {Message::OffsetPastEnd, 0};
+    }
+    const std::int64_t storedBytes = fileLength - offBits;
+    const bool rle = compression == BI_RLE8;
+    if (!rle && storedBytes < layout.usedBytes) {
+        return {Message::ShortPixelData, 0};
+    }
+
+    // rawPixels first holds the stored rows, padding still in them. RLE8 output starts zeroed,
+    // since a stream may end its bitmap early and leave the rest of the image unwritten.
+    std::unique_ptr<std::uint8_t[]> raw =
+        rle ? allocateZeroed(layout.dataBytes) : allocate(layout.usedBytes);
+    std::unique_ptr<std::uint8_t[]> pixels = allocate(layout.dataBytes);
+    if (!raw || !pixels) {
+        return {Message::OutOfMemory, 0};
+    }
+    if (rle) {
+        const std::int64_t streamBytes =
+            std::min({storedBytes, detail::rle8StreamLimit(layout.dataBytes, rowCount),
+                      std::int64_t{INT32_MAX}});
+        std::unique_ptr<std::uint8_t[]> stream = allocate(streamBytes);
+        if (!stream) {
+            return {Message::OutOfMemory, 0};
+        }
+        const std::int64_t got = readAt(file.get(), offBits, stream.get(), streamBytes);
+        if (got < 0) {
+            return {Message::ReadFailed, errno};
+        }
+        if (!decodeRle8(stream.get(), static_cast<std::int32_t>(got), raw.get(),
+                        static_cast<std::int32_t>(layout.dataBytes))) {
+            return {Message::DamagedRle8, 0};
+        }
+    } else {
+        const std::int64_t got = readAt(file.get(), offBits, raw.get(), layout.usedBytes);
+        if (got < 0) {
+            return {Message::ReadFailed, errno};
+        }
+        if (got < layout.usedBytes) {
+            return {Message::ShortPixelData, 0};  // the file shrank since it was measured
+        }
+        const auto rowBytes = static_cast<std::size_t>(layout.rowBytes);
+        const auto stride = rowBytes + static_cast<std::size_t>(layout.padding);
+        if (layout.padding > 0) {
+            for (std::int64_t i = 1; i < rowCount; ++i) {
+                const auto row = static_cast<std::size_t>(i);
+                std::memmove(raw.get() + row * rowBytes, raw.get() + row * stride, rowBytes);
+            }
+        }
+    }
+
+    const std::int32_t bytesPerPixel = biBitCount / 8;
+    if (biHeight > 0) {
+        flipRows(raw.get(), biWidth, biHeight, bytesPerPixel);
+    }
+    const auto dataSize = static_cast<std::int32_t>(layout.dataBytes);
+    if (dataSize > 0) {
+        std::memcpy(pixels.get(), raw.get(), static_cast<std::size_t>(dataSize));
+    }
+    if (biBitCount >= 24) {
+        swapRedBlue(pixels.get(), dataSize, bytesPerPixel);
+    }
+
+    image.width = biWidth;
+    image.height = static_cast<std::int32_t>(rowCount);
+    image.bitCount = biBitCount;
+    image.dataSize = dataSize;
+    image.rawPixels = std::move(raw);
+    image.pixels = std::move(pixels);
+    return {Message::NoError, 0};
+}
+
+}  // namespace
+
+bool BmpImage::read(const char* fileName) {
+    reset();
+    Loaded image;
+    const Outcome outcome = load(fileName, image);
+    if (outcome.message != Message::NoError) {
+        errorMessage = composeMessage(outcome.message, outcome.errorNumber);
+        return false;
+    }
+    width = image.width;
+    height = image.height;
+    bitCount = image.bitCount;
+    dataSize = image.dataSize;
+    rawPixels = std::move(image.rawPixels);
+    pixels = std::move(image.pixels);
+    return true;
+}

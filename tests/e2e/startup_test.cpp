@@ -1,0 +1,145 @@
+// Proves the program's start-up and end as a user sees them: the exact capability and
+// framebuffer lines, the termination lines of a driver without a capability, the window's
+// two halves, the exit status of every way out, and no GL error reported by the driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <thread>
+#include <tuple>
+
+#include "tests/e2e/e2e_support.h"
+
+using namespace readback::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+void expectFramebufferReport(const std::vector<std::string>& lines, std::size_t at) {
+    ASSERT_GE(lines.size(), at + 8);
+    EXPECT_EQ(lines[at], "");
+    EXPECT_EQ(lines[at + 1], "===== FBO STATUS =====");
+    EXPECT_TRUE(std::regex_match(
+        lines[at + 2], std::regex("Max Number of Color Buffer Attachment Points: [1-9][0-9]*")))
+        << lines[at + 2];
+    EXPECT_TRUE(
+        std::regex_match(lines[at + 3], std::regex("Max Number of Samples for MSAA: [0-9]+")))
+        << lines[at + 3];
+    EXPECT_EQ(lines[at + 4], "Color Attachment 0: GL_TEXTURE, 512x512, GL_RGBA8");
+    EXPECT_TRUE(std::regex_match(
+        lines[at + 5],
+        std::regex(
+            R"(Depth Attachment: GL_RENDERBUFFER, 512x512, GL_DEPTH_COMPONENT(16|24|32)?, MSAA\(0\))")))
+        << lines[at + 5];
+    EXPECT_EQ(lines[at + 6], "");
+    EXPECT_EQ(lines[at + 7], "Framebuffer complete.");
+}
+
+}  // namespace
+
+TEST(Startup, PrintsCapabilitiesReportAndVerdictThenRuns) {
+    RunningProgram program;
+    ASSERT_TRUE(program.waitUntilRunning());
+    const auto lines = splitLines(program.run->stdoutText());
+    ASSERT_GE(lines.size(), 12u) << program.run->stdoutText();
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(lines[i], CAPABILITY_LINES[i]);
+    }
+    expectFramebufferReport(lines, 4);
+    // Xvfb's GLX lists no swap control, so no line mentions it.
+    EXPECT_EQ(program.run->stdoutText().find("swap_control"), std::string::npos);
+    EXPECT_TRUE(lines[12].starts_with("Transfer Rate: ")) << lines[12];
+}
+
+TEST(Startup, WithoutFramebufferObjectsEndsBeforeAnyFrame) {
+    RunOptions options;
+    options.environment.emplace_back("MESA_EXTENSION_OVERRIDE", "-GL_ARB_framebuffer_object");
+    ProgramRun run(PROGRAM_PATH, quietOptions(options));
+    const auto exit = run.waitExit(30s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(splitLines(run.stdoutText()),
+              (std::vector<std::string>{
+                  "Video card does NOT support GL_ARB_framebuffer_object.",
+                  "Video card supports GL_ARB_multisample.",
+                  "Video card supports GL_ARB_texture_multisample.",
+                  "Video card supports GL_ARB_pixel_buffer_object.",
+                  "Termination program due to FBO is NOT supported",
+              }));
+}
+
+TEST(Startup, WithoutPixelBufferObjectsEndsAfterTheReport) {
+    RunOptions options;
+    options.environment.emplace_back("MESA_EXTENSION_OVERRIDE", "-GL_ARB_pixel_buffer_object");
+    ProgramRun run(PROGRAM_PATH, quietOptions(options));
+    const auto exit = run.waitExit(30s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->status, 0);
+    const auto lines = splitLines(run.stdoutText());
+    ASSERT_EQ(lines.size(), 13u) << run.stdoutText();
+    EXPECT_EQ(lines[0], CAPABILITY_LINES[0]);
+    EXPECT_EQ(lines[3], "Video card does NOT supports GL_ARB_pixel_buffer_object.");
+    expectFramebufferReport(lines, 4);
+    EXPECT_EQ(lines[12], "Termination program due to PBO is NOT supported");
+}
+
+TEST(Startup, WindowShowsTheOffscreenImageAndItsBrightenedCopy) {
+    RunningProgram program;
+    ASSERT_TRUE(program.waitUntilRunning());
+    // Past the first frames, whose pack buffers may hold nothing ever written.
+    std::this_thread::sleep_for(500ms);
+    Capture capture;
+    ASSERT_TRUE(program.x.capture(program.window, &capture));
+    ASSERT_EQ(capture.width, 1024);
+    ASSERT_EQ(capture.height, 512);
+
+    // The corners hold no text and, but for a rare pose of the turning mesh, no mesh: black on
+    // the left; on the right the brightened black, one uniform grey (b, b, b) with b the
+    // shift of the frame.
+    const std::pair<int, int> corners[] = {{2, 2}, {509, 2}, {2, 509}, {509, 509}};
+    int black = 0;
+    for (const auto& [x, y] : corners) {
+        black += capture.at(x, y) == Capture::Pixel{0, 0, 0} ? 1 : 0;
+    }
+    EXPECT_GE(black, 3);
+    std::map<std::tuple<int, int, int>, int> greys;
+    for (const auto& [x, y] : corners) {
+        const auto p = capture.at(x + 512, y);
+        ++greys[{p.r, p.g, p.b}];
+    }
+    const auto& [grey, count] =
+        *std::max_element(greys.begin(), greys.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_GE(count, 3);
+    const auto [r, g, b] = grey;
+    EXPECT_EQ(r, g);
+    EXPECT_EQ(g, b);
+    EXPECT_GE(r, 1);
+    EXPECT_LE(r, 199);
+}
+
+TEST(Startup, ClosingTheWindowEndsWithStatusZero) {
+    RunningProgram program;
+    ASSERT_TRUE(program.waitUntilRunning());
+    program.x.sendDeleteWindow(program.window);
+    const auto exit = program.run->waitExit(30s);
+    ASSERT_TRUE(exit.has_value()) << "still running after the close message";
+    EXPECT_TRUE(exit->exited) << "signal " << exit->signal << "\n" << program.run->stderrText();
+    EXPECT_EQ(exit->status, 0);
+}
+
+TEST(Startup, DriverReportsNoGlErrorDuringARun) {
+    RunOptions options;
+    options.environment.emplace_back("MESA_DEBUG", "1");
+    RunningProgram program(options);
+    ASSERT_TRUE(program.waitUntilRunning());
+    ASSERT_TRUE(program.run->waitForOutput("Transfer Rate: ", 30s, 3));
+    program.x.sendDeleteWindow(program.window);
+    ASSERT_TRUE(program.run->waitExit(30s).has_value());
+    const std::string errors = program.run->stderrText();
+    EXPECT_EQ(errors.find("Mesa: User error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("GL_INVALID"), std::string::npos) << errors;
+}

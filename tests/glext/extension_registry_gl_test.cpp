@@ -1,0 +1,57 @@
+// Proves on the real driver that a registry built with a current context lists the GL and GLX
+// names of that context and fills working framebuffer and buffer entry points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "glext/entry_points.h"
+#include "glext/extension_registry.h"
+#include "glext/gl_api.h"
+#include "glext/platform.h"
+#include "tests/support/gl_test_context.h"
+
+namespace {
+
+TEST(ExtensionRegistryGl, RealContextListsFramebufferObjectsAndLoadsTheirEntryPoints) {
+    readback::test::ensureGlContext();
+    ExtensionRegistry& registry = ExtensionRegistry::instance();
+
+    EXPECT_TRUE(registry.isSupported("GL_ARB_framebuffer_object"));
+    EXPECT_TRUE(registry.isSupported("gl_arb_vertex_buffer_object"));
+    const auto& names = registry.names();
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.rfind("GLX_", 0) == 0;
+    })) << "no names from glXQueryExtensionsString";
+    EXPECT_NE(glext::glXQueryExtensionsString, nullptr);
+    EXPECT_EQ(wglGetExtensionsStringARB, nullptr);
+
+    ASSERT_NE(glBindFramebuffer, nullptr);
+    ASSERT_TRUE(glext::framebufferEntryPointsLoaded());
+    ASSERT_TRUE(glext::bufferEntryPointsLoaded());
+
+    // The pointers reach the driver: a framebuffer and a buffer come and go without an error.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint framebufferName = 0;
+    glGenFramebuffers(1, &framebufferName);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebufferName);
+    EXPECT_EQ(glIsFramebuffer(framebufferName), GL_TRUE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebufferName);
+    GLuint bufferName = 0;
+    glGenBuffers(1, &bufferName);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, bufferName);
+    glBufferData(GL_PIXEL_PACK_BUFFER, 64, nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glDeleteBuffers(1, &bufferName);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // The swap-interval call is made only where the display offers it (not under Xvfb).
+    if (registry.isSupported("GLX_EXT_swap_control")) {
+        EXPECT_TRUE(glext::disableSwapWait());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// Include-order probe: glx.h before gl_api.h; blank lines keep the order from being sorted.
+#include <GL/glx.h>
+
+#include "glext/gl_api.h"
+
+#include "tests/glext/include_order_probes.h"
+
+#include <type_traits>
+
+// The library's own glXQueryExtensionsString keeps its declaration; the swap-interval name is
+// our pointer, of glxext.h's type.
+static_assert(std::is_function_v<decltype(::glXQueryExtensionsString)>);
+static_assert(std::is_same_v<decltype(glXSwapIntervalEXT), PFNGLXSWAPINTERVALEXTPROC>);
+
+readback::test::IncludeOrderProbe readback::test::probeGlxFirst() {
+    return {"glx.h before gl_api.h", &glBindFramebuffer, &glActiveTexture, &glXSwapIntervalEXT};
+}

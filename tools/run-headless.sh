@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs the program on the current (headless) display for RUN_SECONDS, captures its window
+# as a PNG and ends it with the escape key. Called by tools/run.sh inside a private Xvfb.
+#   tools/run-headless.sh <program> [args...]
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${RUN_SECONDS:-10}"
+capture="${CAPTURE_PATH:-$repo/out/readback-demo.png}"
+mkdir -p "$(dirname "$capture")"
+
+"$@" &
+pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+    window="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)"
+    [[ -n "$window" ]] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+
+if [[ -z "$window" ]]; then
+    # The program ended on its own (a missing capability) or never showed a window.
+    wait "$pid"
+    exit $?
+fi
+
+sleep "$seconds"
+if import -window "$window" "$capture" 2>/dev/null; then
+    echo "Window capture saved to $capture" >&2
+else
+    echo "Could not capture the window" >&2
+fi
+
+# End the program as a user would: the pointer over the window, then escape.
+xdotool mousemove --window "$window" 100 100 key --window "$window" Escape 2>/dev/null || true
+for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+fi
+wait "$pid"
