@@ -11,3 +11,8 @@ void initGlState();
 void initLight();
 void onIdle();
 void onReshape(int width, int height);
+
+// Steps of the start-up, each making the objects named in app/state.h.
+void createColorTexture();
+void assembleFramebuffer();
+void createPackBuffers();
