@@ -1,17 +1,12 @@
 #include "image/bmp_detail.h"
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace bmp::detail {
 
 namespace {
-
-struct MessageEntry {
-    Message message;
-    const char* text;
-    bool systemReason;
-};
 
 constexpr MessageEntry MESSAGES[] = {
     {Message::NoError, "No error.", false},
@@ -44,13 +39,18 @@ constexpr MessageEntry MESSAGES[] = {
     {Message::OutOfMemory, "Not enough memory for the image.", false},
 };
 
-const MessageEntry& entryOf(Message message) {
-    for (const MessageEntry& entry : MESSAGES) {
-        if (entry.message == message) {
-            return entry;
+constexpr bool inEnumerationOrder() {
+    for (std::size_t i = 0; i < std::size(MESSAGES); ++i) {
+        if (static_cast<std::size_t>(MESSAGES[i].message) != i) {
+            return false;
         }
     }
-    return MESSAGES[0];
+    return std::size(MESSAGES) == static_cast<std::size_t>(Message::OutOfMemory) + 1;
+}
+static_assert(inEnumerationOrder(), "one message entry per Message value, in its order");
+
+const MessageEntry& entryOf(Message message) {
+    return MESSAGES[static_cast<std::size_t>(message)];
 }
 
 // Bounds that keep every product below in 64 bits: 2^32 x 2^16 < 2^63.
@@ -91,9 +91,17 @@ void exchangeRedBlue(std::uint8_t* data, std::size_t pixelCount, std::size_t byt
     }
 }
 
-const char* messageText(Message message) { return entryOf(message).text; }
+std::span<const MessageEntry> messageTable() {
+    return MESSAGES;
+}
 
-bool takesSystemReason(Message message) { return entryOf(message).systemReason; }
+const char* messageText(Message message) {
+    return entryOf(message).text;
+}
+
+bool takesSystemReason(Message message) {
+    return entryOf(message).systemReason;
+}
 
 std::string composeMessage(Message message, int errorNumber) {
     std::string text = messageText(message);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace bmp::detail {
@@ -21,13 +22,13 @@ inline constexpr std::int64_t MAX_PIXEL_BYTES = READBACK_BMP_MAX_PIXEL_BYTES;
 // bfSize and biSizeImage are unsigned 32-bit fields: the writer refuses any larger file.
 inline constexpr std::int64_t MAX_FILE_BYTES = 0xFFFFFFFF;
 
-inline constexpr std::int64_t HEADER_BYTES = 54;         // BITMAPFILEHEADER + BITMAPINFOHEADER
-inline constexpr std::int64_t GREY_TABLE_BYTES = 1024;   // 256 entries of B, G, R, 0
-inline constexpr std::int64_t MASKS_END = 70;            // four BI_BITFIELDS masks at 54..69
+inline constexpr std::int64_t HEADER_BYTES = 54;        // BITMAPFILEHEADER + BITMAPINFOHEADER
+inline constexpr std::int64_t GREY_TABLE_BYTES = 1024;  // 256 entries of B, G, R, 0
+inline constexpr std::int64_t MASKS_END = 70;           // four BI_BITFIELDS masks at 54..69
 
 struct RowLayout {
-    std::int64_t rowBytes;     // pixel bytes of one row: width x bits / 8, truncated
-    std::int64_t padding;      // 0 to 3 zero bytes that bring a stored row to a multiple of 4
+    std::int64_t rowBytes;  // pixel bytes of one row: width x bits / 8, truncated
+    std::int64_t padding;   // 0 to 3 zero bytes that bring a stored row to a multiple of 4
     std::int64_t rowCount;
     std::int64_t dataBytes;    // rowBytes x rowCount: the image without padding
     std::int64_t paddedBytes;  // (rowBytes + padding) x rowCount: the image as stored
@@ -84,20 +85,17 @@ enum class Message {
     ShortPixelData,
     DamagedRle8,
     // both
-    OutOfMemory,
+    OutOfMemory,  // the last: the table's completeness is checked against it
 };
 
-inline constexpr Message ALL_MESSAGES[] = {
-    Message::NoError,           Message::SaveNullArgument,    Message::SaveZeroSize,
-    Message::SaveOpenFailed,    Message::ReadNullName,        Message::ReadOpenFailed,
-    Message::BadMagic,          Message::UnsupportedFormat,   Message::BadBitfields,
-    Message::BadCompression,    Message::SaveChannelCount,    Message::SaveNegativeWidth,
-    Message::SaveTooLarge,      Message::SaveWriteFailed,     Message::SaveCloseFailed,
-    Message::SaveReplaceFailed, Message::ReadFailed,          Message::ShortHeader,
-    Message::UnsupportedBitCount, Message::Rle8BitCount,      Message::ReadNegativeWidth,
-    Message::ReadTooLarge,      Message::OffsetPastEnd,       Message::ShortPixelData,
-    Message::DamagedRle8,       Message::OutOfMemory,
+struct MessageEntry {
+    Message message;
+    const char* text;
+    bool systemReason;  // the operating system's reason follows the fixed text
 };
+
+// Every message in the order of the enumeration; the compiler checks that none is missing.
+std::span<const MessageEntry> messageTable();
 
 // The fixed text of a message.
 const char* messageText(Message message);

@@ -15,8 +15,7 @@ namespace {
 
 // A copy of the first size bytes of source, null for a null source; reports a failed allocation
 // through ok rather than by throwing.
-std::unique_ptr<std::uint8_t[]> copyBytes(const std::uint8_t* source, std::int32_t size,
-                                          bool& ok) {
+std::unique_ptr<std::uint8_t[]> copyBytes(const std::uint8_t* source, std::int32_t size, bool& ok) {
     if (source == nullptr) {
         return nullptr;
     }
@@ -37,7 +36,9 @@ std::unique_ptr<std::uint8_t[]> copyBytes(const std::uint8_t* source, std::int32
 BmpImage::BmpImage()
     : width(0), height(0), bitCount(0), dataSize(0), errorMessage(messageText(Message::NoError)) {}
 
-BmpImage::BmpImage(const BmpImage& other) : BmpImage() { *this = other; }
+BmpImage::BmpImage(const BmpImage& other) : BmpImage() {
+    *this = other;
+}
 
 BmpImage& BmpImage::operator=(const BmpImage& other) {
     if (this == &other) {

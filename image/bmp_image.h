@@ -14,7 +14,7 @@
 #include <string>
 
 class BmpImage {
-public:
+  public:
     BmpImage();
     // Copies the sizes, the message and each array that is not null (its first dataSize
     // bytes). Should memory run out, the copy is left empty with a message saying so.
@@ -32,8 +32,8 @@ public:
     // the object is empty and errorMessage says why.
     bool read(const char* fileName);
 
-    // Writes imageHeight rows of imageWidth x channelCount bytes (1 to 4 channels: grey index, two raw
-    // bytes, RGB or RGBA) as an uncompressed BMP. A positive height is written bottom-up, a
+    // Writes imageHeight rows of imageWidth x channelCount bytes (1 to 4 channels: grey index, two
+    // raw bytes, RGB or RGBA) as an uncompressed BMP. A positive height is written bottom-up, a
     // negative one top-down, the rows in the caller's order either way. Changes only
     // errorMessage; data is read, never changed.
     bool save(const char* fileName, std::int32_t imageWidth, std::int32_t imageHeight,
@@ -49,7 +49,7 @@ public:
     const std::uint8_t* getPixels() const { return pixels.get(); }
     const std::string& getErrorMessage() const { return errorMessage; }
 
-private:
+  private:
     std::int32_t width;
     std::int32_t height;
     std::int32_t bitCount;

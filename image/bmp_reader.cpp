@@ -28,7 +28,7 @@ constexpr std::uint32_t BI_BITFIELDS = 3;
 constexpr int MAX_MASK_BITS = 8;
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int descriptor) : fd(descriptor) {}
     ~FileDescriptor() {
         if (fd >= 0) {
@@ -39,7 +39,7 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd; }
 
-private:
+  private:
     int fd;
 };
 
@@ -67,7 +67,9 @@ std::uint32_t le16(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
 }
 
-std::uint32_t le32(const std::uint8_t* at) { return le16(at) | le16(at + 2) << 16; }
+std::uint32_t le32(const std::uint8_t* at) {
+    return le16(at) | le16(at + 2) << 16;
+}
 
 struct Loaded {
     std::int32_t width = 0;
@@ -151,8 +153,7 @@ Outcome load(const char* fileName, Loaded& image) {
     const std::int64_t rowCount = biHeight < 0 ? -std::int64_t{biHeight} : std::int64_t{biHeight};
     detail::RowLayout layout{};
     if (biWidth > detail::MAX_DIMENSION || rowCount > detail::MAX_DIMENSION ||
-        !detail::computeRowLayout(biWidth, rowCount, biBitCount, detail::MAX_PIXEL_BYTES,
-                                  layout)) {
+        !detail::computeRowLayout(biWidth, rowCount, biBitCount, detail::MAX_PIXEL_BYTES, layout)) {
         return {Message::ReadTooLarge, 0};
     }
     if (offBits > fileLength) {

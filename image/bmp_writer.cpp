@@ -98,12 +98,14 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-Outcome failure(Message message) { return {message, errno}; }
+Outcome failure(Message message) {
+    return {message, errno};
+}
 
 Outcome writeInPlace(const Target& target, const std::uint8_t* bytes, std::size_t size) {
     // Non-blocking only for the open, so that a pipe without a reader fails instead of hanging.
-    const int fd = ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
-                          0666);
+    const int fd =
+        ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         return failure(Message::SaveOpenFailed);
     }

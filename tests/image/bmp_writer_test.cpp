@@ -1,0 +1,364 @@
+// Proves the BMP writer: the exact bytes of every layout (1 to 4 channels, row padding, top-down
+// rows, the 54-byte header field by field and the grey colour table), the refusals in their
+// order, and that a failed write (open, write, flush, close) reports false with the reason,
+// leaves no temporary file and never destroys an earlier file of the same name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/bmp_image.h"
+#include "tests/image/bmp_test_files.h"
+
+namespace {
+
+using bmptest::Bytes;
+using bmptest::le16;
+using bmptest::le32;
+
+// The 54 header bytes as the test states them, field by field.
+Bytes expectedHeader(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t width,
+                     std::int32_t height, std::uint32_t bitCount, std::uint32_t imageSize,
+                     std::uint32_t coloursUsed) {
+    Bytes header(54, 0);
+    header[0] = 'B';
+    header[1] = 'M';
+    bmptest::putLe32(header, 2, fileSize);
+    bmptest::putLe32(header, 10, offBits);
+    bmptest::putLe32(header, 14, 40);
+    bmptest::putLe32(header, 18, static_cast<std::uint32_t>(width));
+    bmptest::putLe32(header, 22, static_cast<std::uint32_t>(height));
+    bmptest::putLe16(header, 26, 1);
+    bmptest::putLe16(header, 28, bitCount);
+    bmptest::putLe32(header, 34, imageSize);
+    bmptest::putLe32(header, 38, 2835);
+    bmptest::putLe32(header, 42, 2835);
+    bmptest::putLe32(header, 46, coloursUsed);
+    return header;
+}
+
+Bytes greyTable() {
+    Bytes table;
+    for (int i = 0; i < 256; ++i) {
+        const auto grey = static_cast<std::uint8_t>(i);
+        table.insert(table.end(), {grey, grey, grey, 0});
+    }
+    return table;
+}
+
+struct LayoutCase {
+    const char* name;
+    std::int32_t width, height, channels;
+    Bytes data;
+    // expected header values
+    std::uint32_t fileSize, offBits, imageSize, coloursUsed;
+    Bytes pixelRows;  // everything after the header and colour table
+};
+
+TEST(BmpWriter, WritesEachLayoutByteForByte) {
+    const LayoutCase cases[] = {
+        {"2x2 RGB rows padded by 2",
+         2,
+         2,
+         3,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         70,
+         54,
+         16,
+         0,
+         {3, 2, 1, 6, 5, 4, 0, 0, 9, 8, 7, 12, 11, 10, 0, 0}},
+        {"3x1 grey index with the colour table",
+         3,
+         1,
+         1,
+         {0, 128, 255},
+         1082,
+         1078,
+         4,
+         256,
+         {0, 128, 255, 0}},
+        {"1x1 RGB padded by 1", 1, 1, 3, {10, 20, 30}, 58, 54, 4, 0, {30, 20, 10, 0}},
+        {"2x1 two-byte pixels unchanged", 2, 1, 2, {1, 2, 3, 4}, 58, 54, 4, 0, {1, 2, 3, 4}},
+        {"3x1 two-byte pixels padded by 2",
+         3,
+         1,
+         2,
+         {1, 2, 3, 4, 5, 6},
+         62,
+         54,
+         8,
+         0,
+         {1, 2, 3, 4, 5, 6, 0, 0}},
+        {"1x2 RGBA keeps alpha",
+         1,
+         2,
+         4,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         62,
+         54,
+         8,
+         0,
+         {3, 2, 1, 4, 7, 6, 5, 8}},
+        {"top-down rows in the caller's order",
+         2,
+         -2,
+         3,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         70,
+         54,
+         16,
+         0,
+         {3, 2, 1, 6, 5, 4, 0, 0, 9, 8, 7, 12, 11, 10, 0, 0}},
+        {"top-down grey",
+         1,
+         -3,
+         1,
+         {7, 8, 9},
+         1090,
+         1078,
+         12,
+         256,
+         {7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0}},
+    };
+    bmptest::TempDir files;
+    for (const LayoutCase& c : cases) {
+        const std::string path = files.path("out.bmp");
+        const Bytes before = c.data;
+        BmpImage image;
+        ASSERT_TRUE(image.save(path.c_str(), c.width, c.height, c.channels, c.data.data()))
+            << c.name << ": " << image.getErrorMessage();
+        EXPECT_EQ(image.getErrorMessage(), "No error.") << c.name;
+        EXPECT_EQ(c.data, before) << c.name << ": the caller's buffer changed";
+
+        Bytes expected =
+            expectedHeader(c.fileSize, c.offBits, c.width, c.height,
+                           8 * static_cast<std::uint32_t>(c.channels), c.imageSize, c.coloursUsed);
+        if (c.channels == 1) {
+            const Bytes table = greyTable();
+            expected.insert(expected.end(), table.begin(), table.end());
+        }
+        expected.insert(expected.end(), c.pixelRows.begin(), c.pixelRows.end());
+        EXPECT_EQ(bmptest::readFile(path), expected) << c.name;
+    }
+}
+
+TEST(BmpWriter, ScreenshotFileHasTheDocumentedHeaderAndBgraRows) {
+    constexpr int SIDE = 512;
+    Bytes rgba(SIDE * SIDE * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+        rgba[i] = static_cast<std::uint8_t>((i * 13) ^ (i >> 11));
+    }
+    const Bytes before = rgba;
+    bmptest::TempDir files;
+    const std::string path = files.path("screenshot.bmp");
+    BmpImage image;
+    ASSERT_TRUE(image.save(path.c_str(), SIDE, SIDE, 4, rgba.data()));
+    EXPECT_EQ(rgba, before);
+
+    const Bytes file = bmptest::readFile(path);
+    ASSERT_EQ(file.size(), 1048630u);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    const struct {
+        std::size_t offset;
+        int width;
+        std::uint32_t value;
+        const char* field;
+    } fields[] = {
+        {2, 4, 1048630, "bfSize"},
+        {6, 2, 0, "bfReserved1"},
+        {8, 2, 0, "bfReserved2"},
+        {10, 4, 54, "bfOffBits"},
+        {14, 4, 40, "biSize"},
+        {18, 4, 512, "biWidth"},
+        {22, 4, 512, "biHeight"},
+        {26, 2, 1, "biPlanes"},
+        {28, 2, 32, "biBitCount"},
+        {30, 4, 0, "biCompression"},
+        {34, 4, 1048576, "biSizeImage"},
+        {38, 4, 2835, "biXPelsPerMeter"},
+        {42, 4, 2835, "biYPelsPerMeter"},
+        {46, 4, 0, "biClrUsed"},
+        {50, 4, 0, "biClrImportant"},
+    };
+    for (const auto& f : fields) {
+        const std::uint32_t value = f.width == 2 ? le16(file, f.offset) : le32(file, f.offset);
+        EXPECT_EQ(value, f.value) << f.field;
+    }
+    for (std::size_t p = 0; p < rgba.size(); p += 4) {
+        ASSERT_EQ(file[54 + p + 0], rgba[p + 2]) << "blue of pixel " << p / 4;
+        ASSERT_EQ(file[54 + p + 1], rgba[p + 1]) << "green of pixel " << p / 4;
+        ASSERT_EQ(file[54 + p + 2], rgba[p + 0]) << "red of pixel " << p / 4;
+        ASSERT_EQ(file[54 + p + 3], rgba[p + 3]) << "alpha of pixel " << p / 4;
+    }
+}
+
+TEST(BmpWriter, RefusesBadArgumentsInOrderAndCreatesNoFile) {
+    const std::uint8_t pixel[4] = {1, 2, 3, 4};
+    bmptest::TempDir files;
+    const std::string path = files.path("out.bmp");
+    const struct {
+        const char* name;
+        const char* fileName;
+        std::int32_t width, height, channels;
+        const std::uint8_t* data;
+        const char* message;
+    } cases[] = {
+        {"null name", nullptr, 1, 1, 4, pixel, "File name is not specified (NULL pointer)."},
+        {"null data", path.c_str(), 1, 1, 4, nullptr, "File name is not specified (NULL pointer)."},
+        {"null before zero size", path.c_str(), 0, 0, 4, nullptr,
+         "File name is not specified (NULL pointer)."},
+        {"zero width", path.c_str(), 0, 1, 4, pixel, "Zero width or height."},
+        {"zero height", path.c_str(), 1, 0, 4, pixel, "Zero width or height."},
+        {"zero size before channel count", path.c_str(), 0, 1, 9, pixel, "Zero width or height."},
+        {"no channels", path.c_str(), 1, 1, 0, pixel,
+         "Unsupported channel count (1 to 4 channels are written)."},
+        {"five channels", path.c_str(), 1, 1, 5, pixel,
+         "Unsupported channel count (1 to 4 channels are written)."},
+        {"negative channels", path.c_str(), 1, 1, -3, pixel,
+         "Unsupported channel count (1 to 4 channels are written)."},
+        {"negative width", path.c_str(), -1, 1, 4, pixel, "Negative width."},
+        // Refused before a byte of data is touched, so a tiny buffer is safe here.
+        {"4 GiB of grey rows", path.c_str(), 65536, 65536, 1, pixel,
+         "Image is too large for a BMP file."},
+        {"one row past 32 bits", path.c_str(), 0x40000000, 1, 4, pixel,
+         "Image is too large for a BMP file."},
+        {"largest sizes", path.c_str(), INT32_MAX, INT32_MIN, 4, pixel,
+         "Image is too large for a BMP file."},
+        {"largest height of one-byte rows", path.c_str(), 1, INT32_MIN, 1, pixel,
+         "Image is too large for a BMP file."},
+    };
+    for (const auto& c : cases) {
+        BmpImage image;
+        EXPECT_FALSE(image.save(c.fileName, c.width, c.height, c.channels, c.data)) << c.name;
+        EXPECT_EQ(image.getErrorMessage(), c.message) << c.name;
+        EXPECT_TRUE(files.entries().empty()) << c.name;
+    }
+}
+
+TEST(BmpWriter, SuccessAfterAFailureSaysNoErrorAndImageFieldsStayAsTheyWere) {
+    bmptest::TempDir files;
+    const Bytes source =
+        bmptest::makeBmp({.width = 1, .height = 1, .bitCount = 24}, {}, {9, 8, 7, 0});
+    bmptest::writeFile(files.path("in.bmp"), source);
+    BmpImage image;
+    ASSERT_TRUE(image.read(files.path("in.bmp").c_str()));
+    const std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(image.save(files.path("out.bmp").c_str(), 0, 1, 4, data));
+    EXPECT_TRUE(image.save(files.path("out.bmp").c_str(), 2, 1, 4, data));
+    EXPECT_EQ(image.getErrorMessage(), "No error.");
+    EXPECT_EQ(image.getWidth(), 1);
+    EXPECT_EQ(image.getHeight(), 1);
+    EXPECT_EQ(image.getBitCount(), 24);
+    EXPECT_EQ(image.getDataSize(), 3);
+    EXPECT_EQ(Bytes(image.getPixels(), image.getPixels() + 3), (Bytes{7, 8, 9}));
+}
+
+TEST(BmpWriter, UnopenablePathsFailWithTheOpenMessage) {
+    bmptest::TempDir files;
+    bmptest::writeFile(files.path("plain"), {1, 2, 3});
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    const std::string paths[] = {
+        files.path("no-such-dir/out.bmp"),
+        files.path("plain/out.bmp"),  // a path under a regular file
+        files.path(""),               // the directory itself
+    };
+    for (const std::string& path : paths) {
+        BmpImage image;
+        EXPECT_FALSE(image.save(path.c_str(), 1, 1, 4, data)) << path;
+        EXPECT_EQ(image.getErrorMessage(), "Failed to open an optput file.") << path;
+    }
+    EXPECT_EQ(files.entries(), std::vector<std::string>{"plain"});
+    EXPECT_EQ(bmptest::readFile(files.path("plain")), (Bytes{1, 2, 3}));
+}
+
+TEST(BmpWriter, FullDeviceFailsWithTheReasonAndStaysADevice) {
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    EXPECT_FALSE(image.save("/dev/full", 1, 1, 4, data));
+    EXPECT_EQ(image.getErrorMessage(),
+              std::string("Failed to write the output file: ") + std::strerror(ENOSPC) + ".");
+    struct stat info = {};
+    ASSERT_EQ(::stat("/dev/full", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device must not be replaced by a file";
+}
+
+TEST(BmpWriter, WriteFailureKeepsThePreviousFileAndLeavesNoTemporary) {
+    bmptest::TempDir files;
+    const std::string path = files.path("screenshot.bmp");
+    const Bytes previous(100, 0x5A);
+    bmptest::writeFile(path, previous);
+
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    bmptest::FileSizeLimit limit(4096);
+    const Bytes rgba(64 * 64 * 4, 0x11);
+    BmpImage image;
+    EXPECT_FALSE(image.save(path.c_str(), 64, 64, 4, rgba.data()));
+    EXPECT_EQ(image.getErrorMessage(),
+              std::string("Failed to write the output file: ") + std::strerror(EFBIG) + ".");
+    EXPECT_EQ(bmptest::readFile(path), previous);
+    EXPECT_EQ(files.entries(), std::vector<std::string>{"screenshot.bmp"});
+
+    // Below the limit the same name is replaced as usual.
+    EXPECT_TRUE(image.save(path.c_str(), 4, 4, 4, rgba.data()));
+    EXPECT_EQ(bmptest::readFile(path).size(), 54u + 64u);
+    EXPECT_EQ(files.entries(), std::vector<std::string>{"screenshot.bmp"});
+}
+
+TEST(BmpWriter, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
+    bmptest::TempDir files;
+    const std::string path = files.path("out.bmp");
+    bmptest::writeFile(path, Bytes(5000, 0x77));  // longer than the new file: no tail may stay
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    ASSERT_TRUE(image.save(path.c_str(), 1, 1, 4, data));
+    EXPECT_EQ(bmptest::readFile(path).size(), 58u);
+    struct stat info = {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(files.entries(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(BmpWriter, NewFileGetsTheUmaskPermissionsOfAPlainCreate) {
+    bmptest::TempDir files;
+    const mode_t previous = ::umask(027);
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    const bool saved = image.save(files.path("new.bmp").c_str(), 1, 1, 4, data);
+    ::umask(previous);
+    ASSERT_TRUE(saved);
+    struct stat info = {};
+    ASSERT_EQ(::stat(files.path("new.bmp").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(BmpWriter, WritesThroughASymbolicLinkAndKeepsTheLink) {
+    bmptest::TempDir files;
+    std::filesystem::create_directory(files.dir() / "real");
+    bmptest::writeFile(files.path("real/target.bmp"), {1});
+    std::filesystem::create_symlink(files.dir() / "real/target.bmp", files.dir() / "link.bmp");
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    ASSERT_TRUE(image.save(files.path("link.bmp").c_str(), 1, 1, 4, data));
+    EXPECT_TRUE(std::filesystem::is_symlink(files.dir() / "link.bmp"));
+    EXPECT_EQ(bmptest::readFile(files.path("real/target.bmp")).size(), 58u);
+    EXPECT_EQ(files.entries(), (std::vector<std::string>{"link.bmp", "real"}));
+}
+
+TEST(BmpWriter, PipeWithoutAReaderFailsInsteadOfHanging) {
+    bmptest::TempDir files;
+    const std::string path = files.path("pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    EXPECT_FALSE(image.save(path.c_str(), 1, 1, 4, data));
+    EXPECT_EQ(image.getErrorMessage(), "Failed to open an optput file.");
+}
+
+}  // namespace
