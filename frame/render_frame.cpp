@@ -7,6 +7,7 @@
 #include "frame/brighten.h"
 #include "glext/gl_api.h"
 #include "overlay/statistics.h"
+#include "scene/mesh.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ void renderScene(float animationAngle) {
     glRotatef(animationAngle * 0.7f, 0.0f, 0.0f, 1.0f);
     // Half the mesh's height, so that it turns about its middle.
     glTranslatef(0.0f, -1.575f, 0.0f);
-    // The mesh is drawn here.
+    drawMesh();
     glPopMatrix();
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

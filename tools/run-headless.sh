@@ -12,16 +12,25 @@ mkdir -p "$(dirname "$capture")"
 "$@" &
 pid=$!
 
+# The toolkit titles the window with argv[0] and sets no process id on it, so the window is
+# found by its exact title.
+title_pattern="^$(printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g')\$"
 window=""
 for _ in $(seq 1 100); do
-    window="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)"
+    window="$(xdotool search --onlyvisible --name "$title_pattern" 2>/dev/null | head -n1 || true)"
     [[ -n "$window" ]] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
 
 if [[ -z "$window" ]]; then
-    # The program ended on its own (a missing capability) or never showed a window.
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "$0: no window of $1 appeared; stopping it" >&2
+        kill "$pid"
+        wait "$pid" || true
+        exit 1
+    fi
+    # The program ended on its own (a missing capability).
     wait "$pid"
     exit $?
 fi

@@ -1,0 +1,939 @@
+// meshgen: builds the scene's golden ewer and writes it as the C++ data file of scene/.
+//
+//     readback_meshgen <output.cpp>
+//
+// The build runs it (scene/CMakeLists.txt) and compiles what it writes, so the program's mesh is
+// always what this source makes. It takes no input but the output path and uses no randomness.
+// It checks the finished mesh against everything the program relies on (counts, draw list,
+// bounds, order, symmetry, winding, the fixed vertex rows) and exits with status 1 and a
+// message on stderr when anything is off; on success it prints a short summary on stderr.
+//
+// The ewer, in model units (y up, resting on y = 0, 3.15 high):
+//   body    surface of revolution, 44 segments by 35 rings, closed by the pole at the bottom
+//           centre: a gently domed base, a rounded foot, the widest girth (radius 2.0) at
+//           y = 0.9, shoulder, neck and a rolled rim whose inner edge hides under the lid
+//   lid     surface of revolution, 36 segments by 25 rings, closed by the pole at the top: a
+//           skirt inside the neck, a flange resting on the rim, a dome and a round knob
+//   handle  elliptic tube, 20 around by 20 rings, along an ear-shaped curve in the symmetry
+//           plane whose outermost point is (-3.0, 1.8); both ends are buried in the body
+//   spout   round tube, 19 around: 18 rings from inside the body up to a thin lip whose lowest
+//           point (3.434, 2.4729) is the farthest point of the mesh, then 3 rings of inner wall
+//           back into the spout. The lip ring is shared by both walls, each with its own
+//           normals: 19 positions carry two vertices.
+//
+// The counts are not free. Sorted by x, then y, z (and the normal where positions coincide),
+// the program's fixed rows must land at indices 0, 1, 2, 1560, 1600, 1681 and 3259: the handle's
+// outermost ring gives 0-2; 1560 vertices lie left of x = 0 (handle, and the body's and lid's
+// rings less their two x = 0 vertices each); the 60 rings and the two poles put 122 vertices on
+// x = 0, the bottom pole first, the top pole last, and the 19 body rings below y = 0.9 put 40 of
+// them before (0, 0.9, 2.0); the lip's outer copy is last. With 3260 vertices the parts must make
+// exactly 6320 triangles, which the boundaries of the open parts fix (the spout's extra lip ring
+// costs no triangle).
+//
+// The draw list has fixed lengths (pieceLengths). All 132 strips are cut from one chain that
+// runs through the body's bands bottom to top, the lid's bands and its top cap, the handle and
+// the spout; where the chain turns from one band to the next, or joins two parts, it repeats
+// vertices, which makes degenerate triangles. The 44 single triangles are the bottom cap. The
+// free strips' lengths are chosen so that the cuts cover the chain exactly; cutPieces fails
+// otherwise.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+struct V2 {
+    double x = 0.0;
+    double y = 0.0;
+};
+struct V3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+V2 operator+(V2 a, V2 b) {
+    return {a.x + b.x, a.y + b.y};
+}
+V2 operator-(V2 a, V2 b) {
+    return {a.x - b.x, a.y - b.y};
+}
+V2 operator*(double s, V2 a) {
+    return {s * a.x, s * a.y};
+}
+double length(V2 a) {
+    return std::sqrt(a.x * a.x + a.y * a.y);
+}
+V2 normalized(V2 a) {
+    return (1.0 / length(a)) * a;
+}
+
+V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator*(double s, V3 a) {
+    return {s * a.x, s * a.y, s * a.z};
+}
+double dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+V3 cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double length(V3 a) {
+    return std::sqrt(dot(a, a));
+}
+V3 normalized(V3 a) {
+    return (1.0 / length(a)) * a;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "meshgen: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Curves: chains of cubic Hermite segments through key points with given tangent directions.
+
+struct Key {
+    V2 point;
+    V2 direction;   // tangent direction at the key (any length)
+    int rings = 0;  // samples that the segment ending at this key contributes, its end included
+};
+
+struct Segment {
+    V2 p0, p1, m0, m1;
+    V2 at(double t) const {
+        double t2 = t * t, t3 = t2 * t;
+        return (2 * t3 - 3 * t2 + 1) * p0 + (t3 - 2 * t2 + t) * m0 + (-2 * t3 + 3 * t2) * p1 +
+               (t3 - t2) * m1;
+    }
+    V2 slope(double t) const {
+        double t2 = t * t;
+        return (6 * t2 - 6 * t) * p0 + (3 * t2 - 4 * t + 1) * m0 + (-6 * t2 + 6 * t) * p1 +
+               (3 * t2 - 2 * t) * m1;
+    }
+};
+
+// A place on a chain: the segment and the parameter in it. The global parameter g runs from 0
+// at the first key to the number of segments at the last.
+struct Place {
+    int segment = 0;
+    double t = 0.0;
+    double global() const { return segment + t; }
+};
+
+class Chain {
+  public:
+    explicit Chain(std::vector<Key> keys) : keys_(std::move(keys)) {
+        for (std::size_t i = 0; i + 1 < keys_.size(); ++i) {
+            const Key& a = keys_[i];
+            const Key& b = keys_[i + 1];
+            double chord = length(b.point - a.point);
+            segments_.push_back({a.point, b.point, chord * normalized(a.direction),
+                                 chord * normalized(b.direction)});
+        }
+    }
+
+    double end() const { return static_cast<double>(segments_.size()); }
+    Place place(double g) const {
+        int s =
+            std::clamp(static_cast<int>(std::floor(g)), 0, static_cast<int>(segments_.size()) - 1);
+        return {s, std::clamp(g - s, 0.0, 1.0)};
+    }
+    // Exact key points and directions at the keys, so that fixed points land where they must.
+    V2 at(Place c) const {
+        if (c.t == 0.0) {
+            return keys_[c.segment].point;
+        }
+        if (c.t == 1.0) {
+            return keys_[c.segment + 1].point;
+        }
+        return segments_[c.segment].at(c.t);
+    }
+    V2 tangent(Place c) const {
+        if (c.t == 0.0) {
+            return normalized(keys_[c.segment].direction);
+        }
+        if (c.t == 1.0) {
+            return normalized(keys_[c.segment + 1].direction);
+        }
+        return normalized(segments_[c.segment].slope(c.t));
+    }
+
+    // The ring places: optionally the first key, then per segment its ring count at equal arc
+    // length, the last of them exactly at the segment's end key.
+    std::vector<Place> samples(bool includeFirst) const {
+        std::vector<Place> out;
+        if (includeFirst) {
+            out.push_back({0, 0.0});
+        }
+        for (std::size_t s = 0; s < segments_.size(); ++s) {
+            int rings = keys_[s + 1].rings;
+            constexpr int steps = 4000;
+            std::vector<double> arc(steps + 1, 0.0);
+            V2 previous = segments_[s].at(0.0);
+            for (int i = 1; i <= steps; ++i) {
+                V2 p = segments_[s].at(static_cast<double>(i) / steps);
+                arc[i] = arc[i - 1] + length(p - previous);
+                previous = p;
+            }
+            for (int k = 1; k < rings; ++k) {
+                double target = arc[steps] * k / rings;
+                auto i = static_cast<int>(std::lower_bound(arc.begin(), arc.end(), target) -
+                                          arc.begin());
+                double f = (target - arc[i - 1]) / (arc[i] - arc[i - 1]);
+                out.push_back({static_cast<int>(s), (i - 1 + f) / steps});
+            }
+            out.push_back({static_cast<int>(s), 1.0});
+        }
+        return out;
+    }
+
+  private:
+    std::vector<Key> keys_;
+    std::vector<Segment> segments_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Vertices and surfaces.
+
+struct Vertex {
+    V3 position;
+    V3 normal;
+};
+
+std::vector<Vertex> vertices;
+
+std::uint32_t addVertex(V3 p, V3 n) {
+    vertices.push_back({p, normalized(n)});
+    return static_cast<std::uint32_t>(vertices.size() - 1);
+}
+
+// cos and sin of 2*pi*k/count, exact at the quarter turns and mirror-exact (k and count - k
+// differ only in the sign of the sine), so that the mesh is symmetric in z to the last bit and
+// the quarter-turn vertices lie exactly on x = 0.
+V2 turn(int k, int count) {
+    k %= count;
+    bool mirrored = 2 * k > count;
+    int j = mirrored ? count - k : k;
+    V2 cs;
+    if (j == 0) {
+        cs = {1.0, 0.0};
+    } else if (4 * j == count) {
+        cs = {0.0, 1.0};
+    } else if (2 * j == count) {
+        cs = {-1.0, 0.0};
+    } else {
+        double a = 2.0 * pi * j / count;
+        cs = {std::cos(a), std::sin(a)};
+    }
+    if (mirrored) {
+        cs.y = -cs.y;
+    }
+    return cs;
+}
+
+using Ring = std::vector<std::uint32_t>;
+
+// A surface of revolution about the y axis from a profile in (radius, y); the outward normal
+// lies to the right of the profile's direction of travel. Ring vertex 0 lies towards +x.
+std::vector<Ring> revolve(const Chain& profile, bool includeFirst, bool includeLast, int segments) {
+    std::vector<Place> places = profile.samples(includeFirst);
+    if (!includeLast) {
+        places.pop_back();
+    }
+    std::vector<Ring> rings;
+    for (Place c : places) {
+        V2 p = profile.at(c);
+        V2 d = profile.tangent(c);
+        V2 n{d.y, -d.x};
+        Ring ring;
+        for (int k = 0; k < segments; ++k) {
+            V2 cs = turn(k, segments);
+            ring.push_back(addVertex({p.x * cs.x, p.y, p.x * cs.y}, {n.x * cs.x, n.y, n.x * cs.y}));
+        }
+        rings.push_back(ring);
+    }
+    return rings;
+}
+
+// A tube about a centre line in the z = 0 plane. The cross-section is an ellipse with the
+// half-axis across(g) along the in-plane normal u (the tangent turned clockwise) and deep(g)
+// along z; ring vertex 0 lies on u.
+struct Tube {
+    const Chain* centre;
+    double (*across)(double g);
+    double (*deep)(double g);
+
+    V3 point(double g, V2 cs) const {
+        Place c = centre->place(g);
+        V2 m = centre->at(c);
+        V2 t = centre->tangent(c);
+        V2 u{t.y, -t.x};
+        double a = across(g), b = deep(g);
+        return {m.x + a * cs.x * u.x, m.y + a * cs.x * u.y, b * cs.y};
+    }
+    // Outward normal from the surface's partial derivatives, one-sided at the ends.
+    V3 normal(double g, double angle) const {
+        constexpr double e = 1e-5;
+        auto at = [&](double gg, double aa) { return point(gg, V2{std::cos(aa), std::sin(aa)}); };
+        V3 along = at(std::min(g + e, centre->end()), angle) - at(std::max(g - e, 0.0), angle);
+        V3 round = at(g, angle + e) - at(g, angle - e);
+        V3 n = normalized(cross(along, round));
+        V2 m = centre->at(centre->place(g));
+        return dot(n, at(g, angle) - V3{m.x, m.y, 0.0}) < 0 ? -1.0 * n : n;
+    }
+};
+
+std::vector<Ring> sweep(const Tube& tube, const std::vector<Place>& places, int around) {
+    std::vector<Ring> rings;
+    for (Place c : places) {
+        Ring ring;
+        for (int k = 0; k < around; ++k) {
+            double g = c.global();
+            ring.push_back(
+                addVertex(tube.point(g, turn(k, around)), tube.normal(g, 2.0 * pi * k / around)));
+        }
+        rings.push_back(ring);
+    }
+    return rings;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The design numbers.
+
+// Body profile (radius, y), from the bottom pole up to the inner edge of the rim: 35 rings.
+const std::vector<Key> bodyKeys = {
+    {{0.0, 0.0}, {1.0, 0.0}, 0},     {{1.05, 0.045}, {1.0, 0.085}, 6},  // the gently domed base
+    {{1.52, 0.21}, {0.55, 0.83}, 5},                                    // the rounded foot
+    {{2.0, 0.9}, {0.0, 1.0}, 9},      // the widest girth: 19 rings lie below it
+    {{1.78, 1.74}, {-0.5, 1.0}, 5},   // the upper belly
+    {{1.36, 2.2}, {-0.32, 1.0}, 3},   // the shoulder
+    {{1.32, 2.35}, {0.0, 1.0}, 1},    // the neck
+    {{1.375, 2.43}, {0.0, 1.0}, 2},   // the rim bead, outside
+    {{1.315, 2.49}, {-1.0, 0.0}, 2},  // the top of the rim
+    {{1.255, 2.43}, {0.0, -1.0}, 1},  // the rim's inner side
+    {{1.245, 2.27}, {0.0, -1.0}, 1},  // the inner wall, hidden by the lid's skirt
+};
+constexpr int bodySegments = 44;
+
+// Lid profile (radius, y), from the bottom of the skirt to the top pole: 25 rings.
+const std::vector<Key> lidKeys = {
+    {{1.2, 2.3}, {0.0, 1.0}, 0},      {{1.2, 2.465}, {0.0, 1.0}, 2},  // the skirt inside the neck
+    {{1.345, 2.497}, {1.0, 0.0}, 2},  // the flange's underside, on the rim
+    {{1.37, 2.522}, {0.0, 1.0}, 1},   // the flange's edge
+    {{1.33, 2.548}, {-1.0, 0.15}, 1}, {{0.95, 2.68}, {-1.0, 0.42}, 4},  // the dome
+    {{0.42, 2.84}, {-1.0, 0.2}, 4},   {{0.16, 2.885}, {0.0, 1.0}, 3},   // the knob's neck
+    {{0.27, 3.0}, {0.0, 1.0}, 3},                                       // the knob
+    {{0.0, 3.15}, {-1.0, 0.0}, 5},  // the top: 4 rings, then the pole
+};
+constexpr int lidSegments = 36;
+
+// The handle's cross-section at its outermost point: ring vertices 1 and 19 (18 degrees off
+// the symmetry plane) lie 0.0084 inside x = -3.0 and 0.081 off the plane.
+constexpr int handleAround = 20;
+const double handleAcross = 0.0084 / (1.0 - std::cos(2.0 * pi / handleAround));
+const double handleDeep = 0.081 / std::sin(2.0 * pi / handleAround);
+
+const std::vector<Key>& handleKeys() {
+    static const std::vector<Key> keys = {
+        {{-1.22, 2.1}, {-1.0, 0.35}, 0},
+        {{-2.3, 2.33}, {-1.0, -0.22}, 6},
+        {{-3.0 + handleAcross, 1.8}, {0.0, -1.0}, 5},  // the outermost point
+        {{-2.5, 0.95}, {0.72, -0.62}, 5},
+        {{-1.72, 0.62}, {1.0, -0.05}, 3},
+    };
+    return keys;
+}
+// The handle swells where it meets the body (g runs 0..4 over its four segments).
+double handleSwell(double g) {
+    double f = std::clamp(1.0 - std::min(g, 4.0 - g) / 0.9, 0.0, 1.0);
+    return 1.0 + 0.45 * f * f * (3.0 - 2.0 * f);
+}
+double handleAcrossAt(double g) {
+    return handleAcross * handleSwell(g);
+}
+double handleDeepAt(double g) {
+    return handleDeep * handleSwell(g);
+}
+
+// The spout. Its axis rises at 49 degrees at the lip; the lip's lowest point is fixed.
+constexpr int spoutAround = 19;
+const double spoutTipAngle = 49.0 * pi / 180.0;
+constexpr double spoutLipRadius = 0.215;
+const V2 spoutLowestLipPoint{3.434, 2.4729};
+
+V2 spoutTipDirection() {
+    return {std::cos(spoutTipAngle), std::sin(spoutTipAngle)};
+}
+V2 spoutTipCentre() {
+    V2 d = spoutTipDirection();
+    return spoutLowestLipPoint - spoutLipRadius * V2{d.y, -d.x};
+}
+const std::vector<Key>& spoutKeys() {
+    static const std::vector<Key> keys = {
+        {{1.55, 0.95}, {1.0, 0.25}, 0},
+        {{2.55, 1.6}, {0.45, 0.89}, 7},
+        {spoutTipCentre(), spoutTipDirection(), 10},
+    };
+    return keys;
+}
+// Radius along the spout (g runs 0..2): wide at the body, slender, flaring slightly at the lip.
+double spoutRadius(double g) {
+    double w = g / 2.0;
+    double flare = std::clamp((w - 0.8) / 0.2, 0.0, 1.0);
+    return 0.2 + 0.33 * std::pow(1.0 - w, 2.2) + 0.015 * flare * flare;
+}
+// The inner wall runs back along the lip's axis, narrowing as the wall thickens.
+constexpr int spoutInnerRings = 3;
+constexpr double spoutInnerDepth = 0.5;
+double spoutInnerRadius(double w) {
+    return spoutLipRadius - 0.025 * std::sqrt(w) - 0.05 * w;
+}
+
+V3 spoutInnerPoint(double w, V2 cs) {
+    V2 d = spoutTipDirection();
+    V2 u{d.y, -d.x};
+    V2 m = spoutTipCentre() - (spoutInnerDepth * w) * d;
+    double r = spoutInnerRadius(w);
+    return {m.x + r * cs.x * u.x, m.y + r * cs.x * u.y, r * cs.y};
+}
+V3 spoutInnerNormal(double w, double angle) {
+    constexpr double e = 1e-5;
+    auto at = [&](double ww, double aa) {
+        return spoutInnerPoint(ww, {std::cos(aa), std::sin(aa)});
+    };
+    V3 along = at(std::min(w + e, 1.0), angle) - at(std::max(w - e, 0.0), angle);
+    V3 round = at(w, angle + e) - at(w, angle - e);
+    V3 n = normalized(cross(along, round));
+    V2 d = spoutTipDirection();
+    V2 m = spoutTipCentre() - (spoutInnerDepth * w) * d;
+    // Towards the spout's axis: the inner wall is seen from inside.
+    return dot(n, at(w, angle) - V3{m.x, m.y, 0.0}) > 0 ? -1.0 * n : n;
+}
+
+// The draw list: index counts of the 176 pieces (1-based), 0 marking a single triangle.
+std::vector<int> pieceLengths() {
+    std::vector<int> p(177, -1);
+    const std::set<int> singles = {41,  65,  66,  68,  70,  72,  73,  74,  77,  80,  82,
+                                   84,  85,  87,  89,  90,  92,  94,  95,  97,  99,  100,
+                                   101, 105, 108, 110, 112, 114, 116, 118, 120, 129, 134,
+                                   136, 138, 140, 142, 144, 146, 148, 150, 152, 155, 156};
+    for (int s : singles) {
+        p[s] = 0;
+    }
+    p[1] = 12;
+    p[2] = 78;
+    for (int i = 0; i < 10; ++i) {
+        p[10 + i] = 45 - 4 * i;
+    }
+    p[28] = 234;
+    p[29] = 224;
+    for (int i = 0; i < 11; ++i) {
+        p[30 + i] = 71 - 2 * i;
+    }
+    for (int i = 0; i < 23; ++i) {
+        p[42 + i] = 50 - 2 * i;
+    }
+    p[122] = 947;
+    for (int i = 0; i < 18; ++i) {
+        p[159 + i] = 75 - 4 * i;
+    }
+    // The free strips, in three groups whose sums the fixed rows determine.
+    struct Group {
+        int first, last, sum;
+        std::vector<int> lengths;
+    };
+    const std::vector<Group> groups = {
+        {3, 27, 677, {4, 46, 46, 48, 44, 50, 40, 46, 48, 50, 46, 48, 50, 54, 57}},
+        {42, 121, 1448, {55, 55, 52, 54, 54, 53, 53, 54, 55, 54, 50, 54, 54, 54,
+                         52, 54, 54, 54, 52, 54, 54, 54, 54, 54, 54, 54, 53}},
+        {123, 158, 830, {40, 36, 38, 34, 40, 35, 32, 38, 36, 34, 40, 38,
+                         35, 34, 32, 40, 38, 37, 35, 4,  40, 38, 56}},
+    };
+    for (const Group& g : groups) {
+        std::size_t next = 0;
+        for (int i = g.first; i <= g.last; ++i) {
+            if (p[i] < 0) {
+                if (next == g.lengths.size()) {
+                    fail("too few free lengths for pieces " + std::to_string(g.first) + "-" +
+                         std::to_string(g.last));
+                }
+                p[i] = g.lengths[next++];
+            }
+        }
+        if (next != g.lengths.size() ||
+            std::accumulate(g.lengths.begin(), g.lengths.end(), 0) != g.sum) {
+            fail("free lengths of pieces " + std::to_string(g.first) + "-" +
+                 std::to_string(g.last) + " do not fit");
+        }
+    }
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triangles: one zigzag sequence per band, the bottom cap as single triangles.
+
+using Sequence = std::vector<std::uint32_t>;
+using Triangle = std::array<std::uint32_t, 3>;
+
+bool facesOut(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    V3 face = cross(vertices[b].position - vertices[a].position,
+                    vertices[c].position - vertices[a].position);
+    return dot(face, vertices[a].normal + vertices[b].normal + vertices[c].normal) > 0.0;
+}
+
+// The band between two rings as a strip: first ring, second ring, alternately, all the way
+// round. It starts with first[0] and ends with second[0], so that consecutive bands of a
+// surface meet in a shared vertex; the direction round is the one that winds outwards.
+Sequence band(const Ring& first, const Ring& second) {
+    int n = static_cast<int>(first.size());
+    for (int direction : {1, -1}) {
+        Sequence s;
+        for (int k = 0; k <= n; ++k) {
+            int i = ((direction * k) % n + n) % n;
+            s.push_back(first[i]);
+            s.push_back(second[i]);
+        }
+        if (facesOut(s[0], s[1], s[2])) {
+            return s;
+        }
+    }
+    fail("a band winds inwards both ways");
+}
+
+// A cap as a strip: ring vertex, pole, next ring vertex, pole, ..., back to ring[0]. Every
+// second triangle is degenerate.
+Sequence capStrip(const Ring& ring, std::uint32_t pole) {
+    int n = static_cast<int>(ring.size());
+    for (int direction : {1, -1}) {
+        Sequence s;
+        for (int k = 0; k <= n; ++k) {
+            if (k > 0) {
+                s.push_back(pole);
+            }
+            s.push_back(ring[((direction * k) % n + n) % n]);
+        }
+        if (facesOut(s[0], s[1], s[2])) {
+            return s;
+        }
+    }
+    fail("a cap winds inwards both ways");
+}
+
+std::vector<Triangle> capTriangles(const Ring& ring, std::uint32_t pole) {
+    std::size_t n = ring.size();
+    std::vector<Triangle> out;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::uint32_t a = ring[k], b = ring[(k + 1) % n];
+        out.push_back(facesOut(a, pole, b) ? Triangle{a, pole, b} : Triangle{b, pole, a});
+    }
+    return out;
+}
+
+// Joins a sequence to the chain. The chain's last vertex and the sequence's first are repeated
+// (a shared vertex once), which gives degenerate triangles only; one more repetition where
+// needed puts the sequence at an even place, so that its first triangle keeps its winding.
+void appendTo(Sequence& chain, const Sequence& next) {
+    if (!chain.empty()) {
+        if (chain.back() != next.front()) {
+            chain.push_back(chain.back());
+            chain.push_back(next.front());
+        }
+        if (chain.size() % 2 != 0) {
+            chain.push_back(next.front());
+        }
+    }
+    chain.insert(chain.end(), next.begin(), next.end());
+}
+
+bool degenerate(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    return a == b || b == c || a == c;
+}
+
+struct Piece {
+    bool strip;
+    Sequence indices;
+};
+
+// Cuts the chain into the strips of the draw list, in order, and deals the cap's triangles to
+// the single pieces. A strip starts where the previous one's last triangle ended. Degenerate
+// triangles at a strip's start are left out (two at an even place, one at an odd place before
+// an even-length strip); otherwise an odd start keeps the winding by running an odd-length
+// strip backwards or by repeating the first vertex of an even-length one.
+std::vector<Piece> cutPieces(const Sequence& chain, const std::vector<Triangle>& cap,
+                             const std::vector<int>& lengths) {
+    std::size_t chainTriangles = chain.size() - 2;
+    auto isDegenerate = [&](std::size_t t) {
+        return t < chainTriangles && degenerate(chain[t], chain[t + 1], chain[t + 2]);
+    };
+    std::vector<Piece> out;
+    std::size_t t = 0;
+    std::size_t capNext = 0;
+    for (int i = 1; i <= 176; ++i) {
+        int length = lengths[i];
+        if (length == 0) {
+            if (capNext == cap.size()) {
+                fail("more single pieces than cap triangles");
+            }
+            const Triangle& tri = cap[capNext++];
+            out.push_back({false, {tri[0], tri[1], tri[2]}});
+            continue;
+        }
+        while (isDegenerate(t)) {
+            if (t % 2 != 0 && length % 2 == 0) {
+                t += 1;
+            } else if (t % 2 == 0 && isDegenerate(t + 1)) {
+                t += 2;
+            } else {
+                break;
+            }
+        }
+        bool repeatFirst = t % 2 != 0 && length % 2 == 0;
+        std::size_t take = static_cast<std::size_t>(length) - (repeatFirst ? 1 : 0);
+        if (t + take > chain.size()) {
+            fail("piece " + std::to_string(i) + " runs past the end of the chain");
+        }
+        Piece piece{true, {}};
+        if (repeatFirst) {
+            piece.indices.push_back(chain[t]);
+        }
+        piece.indices.insert(piece.indices.end(), chain.begin() + static_cast<std::ptrdiff_t>(t),
+                             chain.begin() + static_cast<std::ptrdiff_t>(t + take));
+        if (t % 2 != 0 && !repeatFirst) {
+            std::reverse(piece.indices.begin(), piece.indices.end());
+        }
+        t += take - 2;
+        out.push_back(piece);
+    }
+    if (t != chainTriangles || capNext != cap.size()) {
+        fail("the pieces leave " + std::to_string(chainTriangles - t) + " chain triangles and " +
+             std::to_string(cap.size() - capNext) + " cap triangles uncovered");
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The finished mesh, in the program's single precision, and its checks.
+
+struct Mesh {
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 3>> normals;
+    std::vector<std::uint16_t> indices;
+    std::vector<std::pair<bool, int>> pieces;  // strip?, index count
+};
+
+// Every triangle as drawn: strips the usual way (odd triangles with their first two swapped).
+std::vector<Triangle> drawnTriangles(const Mesh& mesh) {
+    std::vector<Triangle> out;
+    std::size_t first = 0;
+    for (auto [strip, count] : mesh.pieces) {
+        const std::uint16_t* ix = mesh.indices.data() + first;
+        if (strip) {
+            for (int j = 0; j + 2 < count; ++j) {
+                out.push_back(j % 2 == 0 ? Triangle{ix[j], ix[j + 1], ix[j + 2]}
+                                         : Triangle{ix[j + 1], ix[j], ix[j + 2]});
+            }
+        } else {
+            out.push_back({ix[0], ix[1], ix[2]});
+        }
+        first += static_cast<std::size_t>(count);
+    }
+    return out;
+}
+
+double angleDegrees(const std::array<float, 3>& a, V3 b) {
+    V3 va{a[0], a[1], a[2]};
+    double c = dot(normalized(va), normalized(b));
+    return std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / pi;
+}
+
+struct Summary {
+    int distinctPositions = 0;
+    int sharedPositions = 0;
+    int mostAtOnePosition = 0;
+    int triangles = 0;
+    int degenerateTriangles = 0;
+    int zeroAreaTriangles = 0;
+};
+
+Summary check(const Mesh& m) {
+    auto require = [](bool ok, const std::string& what) {
+        if (!ok) {
+            fail("check failed: " + what);
+        }
+    };
+    require(m.positions.size() == 3260 && m.normals.size() == 3260, "3260 vertices");
+    require(m.indices.size() == 6905, "6905 indices");
+    require(m.pieces.size() == 176, "176 pieces");
+    int strips = 0, firstIndex = 0, shortest = 1 << 30, longest = 0;
+    std::map<int, int> firstOf;
+    for (std::size_t i = 0; i < m.pieces.size(); ++i) {
+        auto [strip, count] = m.pieces[i];
+        firstOf[static_cast<int>(i) + 1] = firstIndex;
+        firstIndex += count;
+        if (strip) {
+            ++strips;
+            shortest = std::min(shortest, count);
+            longest = std::max(longest, count);
+        } else {
+            require(count == 3, "single triangles have 3 indices");
+        }
+    }
+    require(strips == 132, "132 strips");
+    require(shortest == 4 && longest == 947, "strips of 4 to 947 indices");
+    const std::vector<std::tuple<int, int, int>> telling = {
+        {1, 12, 0}, {2, 78, 12}, {28, 234, 1037}, {41, 3, 2166}, {122, 947, 4351}, {176, 7, 6898}};
+    for (auto [piece, count, first] : telling) {
+        require(m.pieces[piece - 1].second == count && firstOf[piece] == first,
+                "telling row of piece " + std::to_string(piece));
+    }
+    for (const auto& n : m.normals) {
+        double len = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+        require(std::fabs(len - 1.0) < 1e-5, "unit normals");
+    }
+    std::vector<bool> used(3260, false);
+    for (std::uint16_t i : m.indices) {
+        require(i < 3260, "indices in range");
+        used[i] = true;
+    }
+    require(std::all_of(used.begin(), used.end(), [](bool u) { return u; }),
+            "every vertex referenced");
+    std::array<float, 3> lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+    for (const auto& p : m.positions) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+    }
+    require(lo[0] == -3.0f && hi[0] == 3.434f && lo[1] == 0.0f && hi[1] == 3.15f &&
+                lo[2] == -2.0f && hi[2] == 2.0f,
+            "bounding box");
+    for (std::size_t i = 1; i < m.positions.size(); ++i) {
+        require(m.positions[i - 1][0] <= m.positions[i][0], "sorted by x");
+    }
+    std::map<std::array<float, 3>, int> atPosition;
+    for (const auto& p : m.positions) {
+        ++atPosition[p];
+    }
+    for (const auto& p : m.positions) {
+        require(atPosition.count({p[0], p[1], -p[2]}) == 1, "mirror symmetry in z");
+    }
+    // The fixed rows: positions to 1e-4, normals within 10 degrees.
+    struct Row {
+        int index;
+        V3 position, normal;
+    };
+    const std::vector<Row> rows = {
+        {0, {-3.0, 1.8, 0.0}, {-0.999758, 0.022018, -0.000157}},
+        {1, {-2.9916, 1.8, -0.081}, {-0.974341, 0.021304, -0.224065}},
+        {2, {-2.9916, 1.8, 0.081}, {-0.974389, 0.022502, 0.223741}},
+        {1560, {0.0, 0.0, 0.0}, {0.0, -1.0, 0.0}},
+        {1600, {0.0, 0.9, 2.0}, {-0.000059, -0.027930, 0.999610}},
+        {1681, {0.0, 3.15, 0.0}, {0.0, 1.0, 0.0}},
+        {3259, {3.434, 2.4729, 0.0}, {0.753961, -0.652834, -0.073157}},
+    };
+    for (const Row& r : rows) {
+        const auto& p = m.positions[r.index];
+        bool near = std::fabs(p[0] - r.position.x) < 1e-4 &&
+                    std::fabs(p[1] - r.position.y) < 1e-4 && std::fabs(p[2] - r.position.z) < 1e-4;
+        double off = angleDegrees(m.normals[r.index], r.normal);
+        if (!near || off > 10.0) {
+            char text[200];
+            std::snprintf(text, sizeof text, "vertex %d at (%g, %g, %g), normal %.1f degrees off",
+                          r.index, p[0], p[1], p[2], off);
+            require(false, text);
+        }
+    }
+    Summary s;
+    for (const auto& tri : drawnTriangles(m)) {
+        ++s.triangles;
+        if (degenerate(tri[0], tri[1], tri[2])) {
+            ++s.degenerateTriangles;
+            continue;
+        }
+        const auto& a = m.positions[tri[0]];
+        const auto& b = m.positions[tri[1]];
+        const auto& c = m.positions[tri[2]];
+        V3 pa{a[0], a[1], a[2]}, pb{b[0], b[1], b[2]}, pc{c[0], c[1], c[2]};
+        V3 face = cross(pb - pa, pc - pa);
+        if (length(face) == 0.0) {
+            ++s.zeroAreaTriangles;
+            continue;
+        }
+        V3 n{0, 0, 0};
+        for (std::uint32_t v : tri) {
+            n = n + V3{m.normals[v][0], m.normals[v][1], m.normals[v][2]};
+        }
+        require(dot(face, n) > 0.0, "counter-clockwise winding seen from the normals' side");
+    }
+    s.distinctPositions = static_cast<int>(atPosition.size());
+    for (const auto& [p, count] : atPosition) {
+        if (count > 1) {
+            ++s.sharedPositions;
+            s.mostAtOnePosition = std::max(s.mostAtOnePosition, count);
+        }
+    }
+    return s;
+}
+
+std::string floatText(float v) {
+    if (v == 0.0f) {
+        return "0.0f";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos) {
+        s += ".0";
+    }
+    return s + "f";
+}
+
+void writeData(const Mesh& m, const char* path) {
+    std::ostringstream out;
+    out << "// Generated by tools/meshgen/meshgen.cpp (readback_meshgen) at build time; do not "
+           "edit.\n"
+           "// The golden ewer: body 44x35 and lid 36x25 (surfaces of revolution), handle 20x20,\n"
+           "// spout 19 around by 18 + 3 rings; the design numbers are the generator's constants.\n"
+           "#include \"scene/mesh_data.h\"\n\n";
+    auto floats = [&](const char* name, const std::vector<std::array<float, 3>>& values) {
+        out << "const float " << name << "[MESH_VERTEX_COUNT * 3] = {\n";
+        for (const auto& v : values) {
+            out << "    " << floatText(v[0]) << ", " << floatText(v[1]) << ", " << floatText(v[2])
+                << ",\n";
+        }
+        out << "};\n\n";
+    };
+    floats("meshVertices", m.positions);
+    floats("meshNormals", m.normals);
+    out << "const std::uint16_t meshIndices[MESH_INDEX_COUNT] = {\n";
+    for (std::size_t i = 0; i < m.indices.size(); i += 16) {
+        out << "   ";
+        for (std::size_t j = i; j < std::min(i + 16, m.indices.size()); ++j) {
+            out << " " << m.indices[j] << ",";
+        }
+        out << "\n";
+    }
+    out << "};\n\n";
+    out << "const MeshPiece meshPieces[MESH_PIECE_COUNT] = {\n";
+    for (auto [strip, count] : m.pieces) {
+        out << "    {MeshPrimitive::" << (strip ? "triangleStrip" : "triangles") << ", " << count
+            << "},\n";
+    }
+    out << "};\n";
+    std::ofstream file(path, std::ios::binary);
+    file << out.str();
+    if (!file) {
+        fail(std::string("cannot write ") + path);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output.cpp>\n", argv[0]);
+        return 2;
+    }
+
+    // Geometry, part by part.
+    std::uint32_t bottomPole = addVertex({0.0, 0.0, 0.0}, {0.0, -1.0, 0.0});
+    std::vector<Ring> body = revolve(Chain(bodyKeys), false, true, bodySegments);
+    std::vector<Ring> lid = revolve(Chain(lidKeys), true, false, lidSegments);
+    std::uint32_t topPole = addVertex({0.0, 3.15, 0.0}, {0.0, 1.0, 0.0});
+
+    Chain handleCentre(handleKeys());
+    std::vector<Ring> handle = sweep(Tube{&handleCentre, handleAcrossAt, handleDeepAt},
+                                     handleCentre.samples(true), handleAround);
+
+    Chain spoutCentre(spoutKeys());
+    std::vector<Ring> spout =
+        sweep(Tube{&spoutCentre, spoutRadius, spoutRadius}, spoutCentre.samples(true), spoutAround);
+    std::vector<Ring> spoutInner;
+    for (int r = 0; r <= spoutInnerRings; ++r) {
+        double w = static_cast<double>(r) / spoutInnerRings;
+        Ring ring;
+        for (int k = 0; k < spoutAround; ++k) {
+            // The lip ring takes the outer wall's positions exactly.
+            V3 p = r == 0 ? vertices[spout.back()[static_cast<std::size_t>(k)]].position
+                          : spoutInnerPoint(w, turn(k, spoutAround));
+            ring.push_back(addVertex(p, spoutInnerNormal(w, 2.0 * pi * k / spoutAround)));
+        }
+        spoutInner.push_back(ring);
+    }
+    if (vertices.size() != 3260) {
+        fail("the design makes " + std::to_string(vertices.size()) + " vertices, not 3260");
+    }
+
+    // The chain of strips and the cap of single triangles.
+    Sequence chain;
+    auto appendBands = [&](const std::vector<Ring>& rings) {
+        for (std::size_t i = 0; i + 1 < rings.size(); ++i) {
+            appendTo(chain, band(rings[i], rings[i + 1]));
+        }
+    };
+    appendBands(body);
+    appendBands(lid);
+    appendTo(chain, capStrip(lid.back(), topPole));
+    appendBands(handle);
+    appendBands(spout);
+    appendBands(spoutInner);
+    std::vector<Piece> pieces =
+        cutPieces(chain, capTriangles(body.front(), bottomPole), pieceLengths());
+
+    // Single precision, sorted by ascending x (then y, z, and the normal for shared positions).
+    std::vector<std::array<float, 3>> positions, normals;
+    for (const Vertex& v : vertices) {
+        positions.push_back({static_cast<float>(v.position.x), static_cast<float>(v.position.y),
+                             static_cast<float>(v.position.z)});
+        normals.push_back({static_cast<float>(v.normal.x), static_cast<float>(v.normal.y),
+                           static_cast<float>(v.normal.z)});
+    }
+    std::vector<std::uint32_t> order(vertices.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::tie(positions[a], normals[a]) < std::tie(positions[b], normals[b]);
+    });
+    std::vector<std::uint32_t> newIndex(vertices.size());
+    Mesh mesh;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        newIndex[order[i]] = static_cast<std::uint32_t>(i);
+        mesh.positions.push_back(positions[order[i]]);
+        mesh.normals.push_back(normals[order[i]]);
+    }
+    for (const Piece& p : pieces) {
+        for (std::uint32_t i : p.indices) {
+            mesh.indices.push_back(static_cast<std::uint16_t>(newIndex[i]));
+        }
+        mesh.pieces.push_back({p.strip, static_cast<int>(p.indices.size())});
+    }
+
+    Summary s = check(mesh);
+    writeData(mesh, argv[1]);
+    std::fprintf(stderr,
+                 "meshgen: %zu vertices at %d positions (%d shared, at most %d vertices each), "
+                 "%zu indices in %zu pieces, %d triangles: %d degenerate, %d of zero area\n",
+                 mesh.positions.size(), s.distinctPositions, s.sharedPositions, s.mostAtOnePosition,
+                 mesh.indices.size(), mesh.pieces.size(), s.triangles, s.degenerateTriangles,
+                 s.zeroAreaTriangles);
+    return 0;
+}
