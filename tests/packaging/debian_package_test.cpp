@@ -1,0 +1,169 @@
+// Proves that CPack makes a sound Debian package of this build: the control fields name the
+// program, this version and this machine's architecture; the dependencies, computed from the
+// binary, cover every shared library it needs; the files are the program, its manual page
+// and the README in the standard places; and apt would install it with nothing else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/packaging/packaging_support.h"
+
+using namespace readback::test;
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\n");
+    const auto last = text.find_last_not_of(" \t\n");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+// Package names of a Depends field; each alternative of "a | b" counts, versions dropped.
+std::set<std::string> dependedPackages(const std::string& depends) {
+    std::set<std::string> names;
+    std::string item;
+    for (const char c : depends + ",") {
+        if (c == ',' || c == '|') {
+            const std::string entry = trimmed(item);
+            names.insert(entry.substr(0, entry.find_first_of(" (")));
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    names.erase("");
+    return names;
+}
+
+// The installed Debian package of this architecture that owns a library of this file name.
+std::string owningPackage(const std::string& soname, const std::string& architecture) {
+    const CommandResult result = runCommand({"dpkg", "--search", "*/" + soname});
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string qualifier = ":" + architecture + ": ";
+        const auto at = line.find(qualifier);
+        if (at != std::string::npos) {
+            return line.substr(0, at);
+        }
+    }
+    return {};
+}
+
+class DebianPackage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        std::string log;
+        package = buildDebianPackage(scratch.path() / "out", &log);
+        ASSERT_FALSE(package.empty()) << log;
+        architecture = trimmed(runCommand({"dpkg", "--print-architecture"}).out);
+        ASSERT_FALSE(architecture.empty());
+    }
+
+    std::string field(const std::string& name) {
+        const std::vector<std::string> argv = {"dpkg-deb", "--field", package.string(), name};
+        const CommandResult result = runCommand(argv);
+        EXPECT_EQ(result.status, 0) << describe(argv, result);
+        return result.out;
+    }
+
+    ScratchDirectory scratch;
+    std::filesystem::path package;
+    std::string architecture;
+};
+
+}  // namespace
+
+TEST_F(DebianPackage, ControlFieldsNameTheProgramThisVersionAndThisArchitecture) {
+    EXPECT_EQ(package.filename().string(),
+              "readback-demo_" + projectVersion() + "_" + architecture + ".deb");
+    EXPECT_EQ(trimmed(field("Package")), "readback-demo");
+    EXPECT_EQ(trimmed(field("Version")), projectVersion());
+    EXPECT_EQ(trimmed(field("Architecture")), architecture);
+    EXPECT_EQ(trimmed(field("Section")), "graphics");
+    EXPECT_NE(trimmed(field("Maintainer")), "");
+
+    // A synopsis line, then the long text indented by one space; all within 80 columns, as
+    // apt and dpkg show it.
+    const std::string description = field("Description");
+    std::istringstream lines(description);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_FALSE(trimmed(line).empty());
+    EXPECT_LE(line.size(), 80u) << line;
+    int longLines = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(line.starts_with(" ")) << line;
+        EXPECT_LE(line.size(), 80u) << line;
+        ++longLines;
+    }
+    EXPECT_GE(longLines, 2);
+}
+
+TEST_F(DebianPackage, DependsOnThePackageOfEveryLibraryTheBinaryNeeds) {
+    const auto root = scratch.path() / "root";
+    const std::vector<std::string> extract = {"dpkg-deb", "--extract", package.string(),
+                                              root.string()};
+    const CommandResult extracted = runCommand(extract);
+    ASSERT_EQ(extracted.status, 0) << describe(extract, extracted);
+
+    const auto libraries = neededLibraries(root / "usr" / "bin" / "readback-demo");
+    ASSERT_FALSE(libraries.empty());
+    const std::string depends = field("Depends");
+    const auto packages = dependedPackages(depends);
+    for (const auto& library : libraries) {
+        const std::string owner = owningPackage(library, architecture);
+        ASSERT_FALSE(owner.empty()) << "no installed package holds " << library;
+        EXPECT_EQ(packages.count(owner), 1u)
+            << library << " comes from " << owner << ", which Depends lacks: " << depends;
+    }
+    // The toolkit, by the name users look for.
+    for (const char* expected : {"libglut3.12", "libc6"}) {
+        EXPECT_EQ(packages.count(expected), 1u) << depends;
+    }
+}
+
+TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndTheReadme) {
+    const std::vector<std::string> argv = {"dpkg-deb", "--contents", package.string()};
+    const CommandResult listing = runCommand(argv);
+    ASSERT_EQ(listing.status, 0) << describe(argv, listing);
+
+    std::vector<std::string> files;
+    std::string programLine;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("d")) {
+            continue;
+        }
+        const std::string path = line.substr(line.rfind(' ') + 1);
+        files.push_back(path);
+        if (path == "./usr/bin/readback-demo") {
+            programLine = line;
+        }
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         "./usr/bin/readback-demo",
+                         "./usr/share/doc/readback-demo/README.md",
+                         "./usr/share/man/man1/readback-demo.1.gz",
+                     }))
+        << listing.out;
+    EXPECT_TRUE(programLine.starts_with("-rwxr-xr-x root/root ")) << programLine;
+}
+
+TEST_F(DebianPackage, AptWouldInstallItAndNothingElse) {
+    const std::vector<std::string> argv = {"apt-get", "install", "--simulate", "--quiet",
+                                           package.string()};
+    const CommandResult result = runCommand(argv);
+    ASSERT_EQ(result.status, 0) << describe(argv, result);
+    // Every dependency is already here, since this machine built and links the binary.
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Inst ") || line.starts_with("Remv ")) {
+            EXPECT_TRUE(line.starts_with("Inst readback-demo (" + projectVersion() + " ")) << line;
+        }
+    }
+}
