@@ -15,15 +15,10 @@ constexpr const char* SCREENSHOT_FILE = "screenshot.bmp";
 
 void saveScreenshot() {
     measureTimer.start();
-    bool saved = false;
-    std::string reason;
-    {
-        BmpImage image;
-        saved = image.save(SCREENSHOT_FILE, IMAGE_WIDTH, IMAGE_HEIGHT, CHANNEL_COUNT, hostPixels);
-        if (!saved) {
-            reason = image.getErrorMessage();
-        }
-    }
+    BmpImage image;
+    const bool saved =
+        image.save(SCREENSHOT_FILE, IMAGE_WIDTH, IMAGE_HEIGHT, CHANNEL_COUNT, hostPixels);
+    // The interval covers the image object and the whole write, not the printing.
     measureTimer.stop();
 
     // A stream of its own gives the default number format (six significant digits, general
@@ -34,7 +29,7 @@ void saveScreenshot() {
         line << "Saved " << SCREENSHOT_FILE << " (Elapsed " << measureTimer.elapsedMillis()
              << " ms)";
     } else {
-        line << "Failed to save " << SCREENSHOT_FILE << ": " << reason;
+        line << "Failed to save " << SCREENSHOT_FILE << ": " << image.getErrorMessage();
     }
     std::cout << line.str() << std::endl;
 }

@@ -129,9 +129,6 @@ Outcome load(const char* fileName, Loaded& image) {
     if (biBitCount < 8) {
         return {Message::UnsupportedFormat, 0};
     }
-    if (biBitCount != 8 && biBitCount != 16 && biBitCount != 24 && biBitCount != 32) {
-        return {Message::UnsupportedBitCount, 0};
-    }
     if (compression == BI_BITFIELDS) {
         if (headerLength < detail::MASKS_END) {
             return {Message::ShortHeader, 0};
@@ -143,6 +140,10 @@ Outcome load(const char* fileName, Loaded& image) {
         }
     } else if (compression != BI_RGB && compression != BI_RLE8) {
         return {Message::BadCompression, 0};
+    }
+    // After the refusals every reader makes, in their order: the bit counts we cannot lay out.
+    if (biBitCount != 8 && biBitCount != 16 && biBitCount != 24 && biBitCount != 32) {
+        return {Message::UnsupportedBitCount, 0};
     }
     if (compression == BI_RLE8 && biBitCount != 8) {
         return {Message::Rle8BitCount, 0};

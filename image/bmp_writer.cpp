@@ -132,6 +132,15 @@ std::string temporaryName(const std::string& path, int attempt) {
 }
 
 Outcome writeReplacing(const Target& target, const std::uint8_t* bytes, std::size_t size) {
+    if (target.existed) {
+        // Renaming over a file needs only a writable directory; replace the file only when it
+        // could have been opened for writing itself, so a write-protected file stays.
+        const int probe = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (probe < 0) {
+            return failure(Message::SaveOpenFailed);
+        }
+        ::close(probe);
+    }
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS && fd < 0; ++attempt) {

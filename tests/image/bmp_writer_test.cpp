@@ -4,6 +4,7 @@
 // leaves no temporary file and never destroys an earlier file of the same name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -362,3 +363,33 @@ TEST(BmpWriter, PipeWithoutAReaderFailsInsteadOfHanging) {
 }
 
 }  // namespace
+
+TEST(BmpWriter, AWriteProtectedFileIsNotReplaced) {
+    // Root may write any file, so the save runs in a child process that, under root, becomes
+    // an unprivileged user first.
+    bmptest::TempDir files;
+    ASSERT_EQ(::chmod(files.path("").c_str(), 0777), 0);  // renaming inside it is allowed
+    const std::string path = files.path("protected.bmp");
+    const Bytes previous(100, 0x3C);
+    bmptest::writeFile(path, previous);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(2);
+        }
+        const std::uint8_t data[4] = {1, 2, 3, 4};
+        BmpImage image;
+        const bool saved = image.save(path.c_str(), 1, 1, 4, data);
+        const bool toldWhy = image.getErrorMessage().starts_with("Failed to open an optput file.");
+        ::_exit(!saved && toldWhy ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save succeeded or gave another reason";
+    EXPECT_EQ(bmptest::readFile(path), previous);
+    EXPECT_EQ(files.entries(), std::vector<std::string>{"protected.bmp"});
+}
