@@ -202,10 +202,8 @@ TEST(ScreenshotE2e, LowercaseSWritesTheProcessedPictureUpright) {
         EXPECT_EQ(window.mismatches, 0) << keepForInspection(*shown, "screenshot-right-half");
     }
 
-    if (leftHalfIsBlack(after)) {
-        GTEST_SKIP() << "the off-screen pass draws no mesh yet, so the saved picture is one "
-                        "grey and its orientation cannot show; that check waits for the mesh";
-    }
+    // One grey would match in any orientation: the matches above show it only with the mesh.
+    ASSERT_FALSE(leftHalfIsBlack(after)) << keepForInspection(after, "after");
 }
 
 TEST(ScreenshotE2e, PressingTwiceReplacesTheFileAndPrintsTwoLines) {

@@ -169,12 +169,8 @@ TEST(Ui, DKeyCyclesFillLinesAndPointsAndBackToFill) {
     // The keys print nothing.
     EXPECT_EQ(splitLines(program.run->stdoutText()).size(), 13u) << program.run->stdoutText();
 
-    if (leftHalfIsBlack(fill)) {
-        EXPECT_TRUE(leftHalfIsBlack(lines));
-        EXPECT_TRUE(leftHalfIsBlack(points));
-        GTEST_SKIP() << "the off-screen pass draws no mesh yet, so fill, lines and points "
-                        "look alike; the mode-dependent checks wait for the mesh";
-    }
+    // The mode-dependent checks below need the mesh on screen.
+    ASSERT_FALSE(leftHalfIsBlack(fill)) << keepForInspection(fill, "fill");
 
     const LitMask filled(fill), wire(lines), dots(points);
     // Only written when an expectation fails.
@@ -249,12 +245,8 @@ TEST(Ui, LeftDragRotatesTheSceneAndOtherButtonsDoNot) {
     // Two drags adding up to 90 pixels turn as far as one of 90.
     EXPECT_EQ(leftHalfDifference(turned, inTwo), 0) << keepForInspection(inTwo, "in-two");
 
-    if (leftHalfIsBlack(start)) {
-        EXPECT_TRUE(leftHalfIsBlack(turned));
-        EXPECT_TRUE(leftHalfIsBlack(vertical));
-        GTEST_SKIP() << "the off-screen pass draws no mesh yet, so a rotation cannot show; "
-                        "the rotation checks wait for the mesh";
-    }
+    // A rotation can only show on the mesh.
+    ASSERT_FALSE(leftHalfIsBlack(start)) << keepForInspection(start, "start");
 
     const int lit = LitMask(start).count;
     ASSERT_GT(lit, PIXEL_COUNT / 20) << keepForInspection(start, "start");
