@@ -1,7 +1,237 @@
 #include "frame/brighten.h"
 
-#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
+
+#include "frame/brighten_detail.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// The rows are packed, so the image is one run of width x height pixels. The vector variants
+// add the shift to whole blocks with the alpha lanes of the shift at 0, then put the
+// destination's alpha back in: a byte-masked store would cost more than reading the line that
+// the store has to fetch anyway. In place the source alpha is the destination alpha, so that
+// read is skipped. GCC's auto-vectoriser is not relied on: it drops this loop at some flag sets
+// and when source and destination may alias.
+
+namespace {
+
+// Pixels left over after the last whole block, and the definition the variants must match.
+void brightenTail(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixelCount,
+                  std::uint8_t shift) {
+    for (std::size_t p = 0; p < pixelCount; ++p) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const unsigned sum = source[p * 4 + c] + unsigned{shift};
+            destination[p * 4 + c] = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+        }
+    }
+}
+
+void brightenWrapping(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixelCount,
+                      int shift) {
+    for (std::size_t p = 0; p < pixelCount; ++p) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            destination[p * 4 + c] = static_cast<std::uint8_t>(source[p * 4 + c] + shift);
+        }
+    }
+}
+
+std::uint64_t loadWord(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+void storeWord(std::uint8_t* bytes, std::uint64_t word) {
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+// Two pixels per 64-bit word, the saturating byte add done with plain integer operations. The
+// masks are built from byte arrays, so the lanes sit right whatever the byte order.
+void brightenPortable(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixelCount,
+                      std::uint8_t shift) {
+    const std::uint8_t addBytes[8] = {shift, shift, shift, 0, shift, shift, shift, 0};
+    const std::uint8_t alphaBytes[8] = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+    const std::uint64_t add = loadWord(addBytes);
+    const std::uint64_t alpha = loadWord(alphaBytes);
+    constexpr std::uint64_t HIGH = 0x8080808080808080u;
+
+    const std::size_t words = pixelCount / 2;
+    for (std::size_t i = 0; i < words; ++i) {
+        const std::uint64_t value = loadWord(source + i * 8);
+        // The low seven bits of each byte cannot carry into the next byte.
+        const std::uint64_t low = (value & ~HIGH) + (add & ~HIGH);
+        const std::uint64_t sum = low ^ ((value ^ add) & HIGH);
+        const std::uint64_t carry = ((value & add) | (low & (value | add))) & HIGH;
+        const std::uint64_t saturated = sum | ((carry >> 7) * 0xFF);
+        const std::uint64_t kept = loadWord(destination + i * 8) & alpha;
+        storeWord(destination + i * 8, (saturated & ~alpha) | kept);
+    }
+    brightenTail(source + words * 8, destination + words * 8, pixelCount - words * 2, shift);
+}
+
+bool alwaysAvailable() {
+    return true;
+}
+
+#if defined(__x86_64__)
+
+// A store that straddles two cache lines costs two, and hostPixels, allocated with new[], starts
+// 16 bytes past a page: the first few pixels are done one by one so that every vector store
+// lands on a boundary of its own width. A destination that is not even 4-byte aligned never
+// will be, and is left as it is.
+std::size_t pixelsUntilAligned(const std::uint8_t* destination, std::size_t alignment,
+                               std::size_t pixelCount) {
+    const std::size_t offset = reinterpret_cast<std::uintptr_t>(destination) % alignment;
+    if (offset == 0 || offset % 4 != 0) {
+        return 0;
+    }
+    const std::size_t head = (alignment - offset) / 4;
+    return head < pixelCount ? head : pixelCount;
+}
+
+// Four pixels per 16-byte block, four blocks (one cache line) per step.
+void brightenSse2(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixelCount,
+                  std::uint8_t shift) {
+    const std::size_t head = pixelsUntilAligned(destination, 16, pixelCount);
+    brightenTail(source, destination, head, shift);
+    source += head * 4;
+    destination += head * 4;
+    pixelCount -= head;
+
+    const __m128i add = _mm_set1_epi32(static_cast<int>(shift * 0x010101u));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const std::size_t blocks = pixelCount / 4;
+    const auto* in = reinterpret_cast<const __m128i*>(source);
+    auto* out = reinterpret_cast<__m128i*>(destination);
+
+    std::size_t i = 0;
+    if (source == destination) {
+        for (; i + 4 <= blocks; i += 4) {
+            const __m128i a = _mm_adds_epu8(_mm_loadu_si128(in + i), add);
+            const __m128i b = _mm_adds_epu8(_mm_loadu_si128(in + i + 1), add);
+            const __m128i c = _mm_adds_epu8(_mm_loadu_si128(in + i + 2), add);
+            const __m128i d = _mm_adds_epu8(_mm_loadu_si128(in + i + 3), add);
+            _mm_storeu_si128(out + i, a);
+            _mm_storeu_si128(out + i + 1, b);
+            _mm_storeu_si128(out + i + 2, c);
+            _mm_storeu_si128(out + i + 3, d);
+        }
+        for (; i < blocks; ++i) {
+            _mm_storeu_si128(out + i, _mm_adds_epu8(_mm_loadu_si128(in + i), add));
+        }
+    } else {
+        for (; i + 4 <= blocks; i += 4) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(in + i + k), add);
+                const __m128i kept = _mm_and_si128(_mm_loadu_si128(out + i + k), alpha);
+                _mm_storeu_si128(out + i + k, _mm_or_si128(_mm_andnot_si128(alpha, sum), kept));
+            }
+        }
+        for (; i < blocks; ++i) {
+            const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(in + i), add);
+            const __m128i kept = _mm_and_si128(_mm_loadu_si128(out + i), alpha);
+            _mm_storeu_si128(out + i, _mm_or_si128(_mm_andnot_si128(alpha, sum), kept));
+        }
+    }
+    brightenTail(source + blocks * 16, destination + blocks * 16, pixelCount - blocks * 4, shift);
+}
+
+// Eight pixels per 32-byte block, four blocks per step. Compiled for AVX2 on its own, so the
+// rest of the program keeps the x86-64 baseline; only called after the CPU check.
+__attribute__((target("avx2"))) void brightenAvx2(const std::uint8_t* source,
+                                                  std::uint8_t* destination, std::size_t pixelCount,
+                                                  std::uint8_t shift) {
+    const std::size_t head = pixelsUntilAligned(destination, 32, pixelCount);
+    brightenTail(source, destination, head, shift);
+    source += head * 4;
+    destination += head * 4;
+    pixelCount -= head;
+
+    const __m256i add = _mm256_set1_epi32(static_cast<int>(shift * 0x010101u));
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const std::size_t blocks = pixelCount / 8;
+    const auto* in = reinterpret_cast<const __m256i*>(source);
+    auto* out = reinterpret_cast<__m256i*>(destination);
+
+    std::size_t i = 0;
+    if (source == destination) {
+        for (; i + 4 <= blocks; i += 4) {
+            const __m256i a = _mm256_adds_epu8(_mm256_loadu_si256(in + i), add);
+            const __m256i b = _mm256_adds_epu8(_mm256_loadu_si256(in + i + 1), add);
+            const __m256i c = _mm256_adds_epu8(_mm256_loadu_si256(in + i + 2), add);
+            const __m256i d = _mm256_adds_epu8(_mm256_loadu_si256(in + i + 3), add);
+            _mm256_storeu_si256(out + i, a);
+            _mm256_storeu_si256(out + i + 1, b);
+            _mm256_storeu_si256(out + i + 2, c);
+            _mm256_storeu_si256(out + i + 3, d);
+        }
+        for (; i < blocks; ++i) {
+            _mm256_storeu_si256(out + i, _mm256_adds_epu8(_mm256_loadu_si256(in + i), add));
+        }
+    } else {
+        for (; i + 4 <= blocks; i += 4) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                const __m256i sum = _mm256_adds_epu8(_mm256_loadu_si256(in + i + k), add);
+                const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(out + i + k), alpha);
+                _mm256_storeu_si256(out + i + k,
+                                    _mm256_or_si256(_mm256_andnot_si256(alpha, sum), kept));
+            }
+        }
+        for (; i < blocks; ++i) {
+            const __m256i sum = _mm256_adds_epu8(_mm256_loadu_si256(in + i), add);
+            const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(out + i), alpha);
+            _mm256_storeu_si256(out + i, _mm256_or_si256(_mm256_andnot_si256(alpha, sum), kept));
+        }
+    }
+    brightenTail(source + blocks * 32, destination + blocks * 32, pixelCount - blocks * 8, shift);
+}
+
+bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+constexpr brighten::Variant VARIANTS[] = {
+    {"portable", brightenPortable, alwaysAvailable},
+    {"sse2", brightenSse2, alwaysAvailable},
+    {"avx2", brightenAvx2, cpuHasAvx2},
+};
+
+#else
+
+constexpr brighten::Variant VARIANTS[] = {
+    {"portable", brightenPortable, alwaysAvailable},
+};
+
+#endif
+
+const brighten::Variant& chooseVariant() {
+    for (std::size_t i = std::size(VARIANTS); i > 1; --i) {
+        if (VARIANTS[i - 1].available()) {
+            return VARIANTS[i - 1];
+        }
+    }
+    return VARIANTS[0];
+}
+
+}  // namespace
+
+namespace brighten {
+
+std::span<const Variant> variants() {
+    return VARIANTS;
+}
+
+const Variant& chosenVariant() {
+    static const Variant& chosen = chooseVariant();
+    return chosen;
+}
+
+}  // namespace brighten
 
 void brightenPixels(const std::uint8_t* source, int width, int height, int shift,
                     std::uint8_t* destination) {
@@ -10,10 +240,13 @@ void brightenPixels(const std::uint8_t* source, int width, int height, int shift
     }
     const std::size_t pixelCount =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t p = 0; p < pixelCount; ++p) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            const int sum = source[p * 4 + c] + shift;
-            destination[p * 4 + c] = static_cast<std::uint8_t>(std::min(sum, 255));
-        }
+    if (shift < 0) {
+        // Only the upper end saturates: a negative shift wraps below 0. The frame never passes
+        // one, so the plain loop does.
+        brightenWrapping(source, destination, pixelCount, shift);
+        return;
     }
+    // Every shift from 255 up turns each channel into 255; clamping keeps the sum in range.
+    brighten::chosenVariant().run(source, destination, pixelCount,
+                                  static_cast<std::uint8_t>(shift > 255 ? 255 : shift));
 }

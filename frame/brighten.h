@@ -1,5 +1,6 @@
 // brightenPixels: the CPU step of every frame. Adds a shift to R, G and B of each RGBA pixel,
-// saturating at 255, and leaves the destination's alpha byte as it was.
+// saturating at 255, and leaves the destination's alpha byte as it was. Only the upper end
+// saturates: a negative shift (never used by the frame) wraps below 0.
 #pragma once
 
 #include <cstdint>

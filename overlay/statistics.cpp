@@ -10,7 +10,8 @@
 
 #include <iomanip>
 #include <iostream>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 
 void* const overlayFont = GLUT_BITMAP_8_BY_13;
 
@@ -36,34 +37,53 @@ const char* onOff(bool on) {
     return on ? "on" : "off";
 }
 
-std::string takeText(std::ostringstream& stream) {
-    std::string text = stream.str();
-    stream.str(std::string());
-    return text;
-}
+// A stream buffer over one overlay line's own storage: writing past the end fails, which
+// leaves the line cut rather than grown, and nothing is allocated.
+class LineBuffer : public std::streambuf {
+  public:
+    void aimAt(std::array<char, overlay::OVERLAY_LINE_CAPACITY>& line) {
+        setp(line.data(), line.data() + line.size() - 1);  // one place kept for the NUL
+    }
+    void endLine() { *pptr() = '\0'; }
+};
 
 }  // namespace
 
 namespace overlay {
 
+void formatOverlayLines(OverlayLines& lines, bool framebufferOn, bool packBufferOn, float readTime,
+                        float processTime) {
+    // One stream for all lines: a format set for one line holds for the lines after it.
+    LineBuffer buffer;
+    std::ostream stream(&buffer);
+    const auto line = [&](std::size_t index) -> std::ostream& {
+        stream.clear();  // a line cut short leaves the stream failed
+        buffer.aimAt(lines[index]);
+        return stream;
+    };
+    line(0) << "FBO: " << onOff(framebufferOn);
+    buffer.endLine();
+    line(1) << "PBO: " << onOff(packBufferOn);
+    buffer.endLine();
+    line(2) << "Read Time: " << static_cast<double>(readTime) << " ms";
+    buffer.endLine();
+    stream << std::fixed << std::setprecision(3);
+    line(3) << "Process Time: " << static_cast<double>(processTime) << " ms";
+    buffer.endLine();
+    line(4) << "Press S key to save screenshot.";
+    buffer.endLine();
+    line(5) << "Press SPACE to toggle PBO.";
+    buffer.endLine();
+}
+
 std::array<std::string, OVERLAY_LINE_COUNT> buildOverlayLines(bool framebufferOn, bool packBufferOn,
                                                               float readTime, float processTime) {
-    // One stream for all lines: a format set for one line holds for the lines after it.
-    std::ostringstream stream;
+    OverlayLines text;
+    formatOverlayLines(text, framebufferOn, packBufferOn, readTime, processTime);
     std::array<std::string, OVERLAY_LINE_COUNT> lines;
-    stream << "FBO: " << onOff(framebufferOn);
-    lines[0] = takeText(stream);
-    stream << "PBO: " << onOff(packBufferOn);
-    lines[1] = takeText(stream);
-    stream << "Read Time: " << static_cast<double>(readTime) << " ms";
-    lines[2] = takeText(stream);
-    stream << std::fixed << std::setprecision(3);
-    stream << "Process Time: " << static_cast<double>(processTime) << " ms";
-    lines[3] = takeText(stream);
-    stream << "Press S key to save screenshot.";
-    lines[4] = takeText(stream);
-    stream << "Press SPACE to toggle PBO.";
-    lines[5] = takeText(stream);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines[i] = text[i].data();
+    }
     return lines;
 }
 
@@ -92,10 +112,11 @@ void drawInfoOverlay() {
     glLoadIdentity();
     gluOrtho2D(0, IMAGE_WIDTH, 0, IMAGE_HEIGHT);  // one unit per pixel of the right half
 
-    const auto lines =
-        overlay::buildOverlayLines(framebufferUsable, packBufferMode, readMillis, processMillis);
-    for (int i = 0; i < overlay::OVERLAY_LINE_COUNT; ++i) {
-        drawText2D(lines[i].c_str(), LINE_POSITIONS[i].x, LINE_POSITIONS[i].y, overlayColor,
+    overlay::OverlayLines lines;
+    overlay::formatOverlayLines(lines, framebufferUsable, packBufferMode, readMillis,
+                                processMillis);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        drawText2D(lines[i].data(), LINE_POSITIONS[i].x, LINE_POSITIONS[i].y, overlayColor,
                    overlayFont);
     }
 

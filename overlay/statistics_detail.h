@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -11,8 +12,21 @@ namespace overlay {
 
 inline constexpr int OVERLAY_LINE_COUNT = 6;
 
+// Room for the longest line, "Process Time: " with the largest float in fixed notation
+// (39 digits, the point, three decimals) and " ms", and its terminating NUL. A longer text is
+// cut at the end of the line.
+inline constexpr std::size_t OVERLAY_LINE_CAPACITY = 80;
+
+// NUL-terminated lines in storage of their own: drawInfoOverlay formats into these every
+// frame, so a frame allocates nothing.
+using OverlayLines = std::array<std::array<char, OVERLAY_LINE_CAPACITY>, OVERLAY_LINE_COUNT>;
+
 // The overlay lines, top to bottom, as drawInfoOverlay draws them. The read time is in the
 // default (%g-like) format, the process time in fixed notation with three digits.
+void formatOverlayLines(OverlayLines& lines, bool framebufferOn, bool packBufferOn, float readTime,
+                        float processTime);
+
+// The same lines as strings.
 std::array<std::string, OVERLAY_LINE_COUNT> buildOverlayLines(bool framebufferOn, bool packBufferOn,
                                                               float readTime, float processTime);
 

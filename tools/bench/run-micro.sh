@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds and runs the micro benchmarks (bench/, Google Benchmark): brightenPixels against
+# memcpy, the BMP writer against a raw write, the extension registry's build. Prints the table
+# and the ratios and writes them to out/bench/micro.txt, the raw figures to out/bench/micro.json.
+# Without a display it runs under a private Xvfb, so that the registry is also measured
+# against the real driver.
+#   tools/bench/run-micro.sh [--benchmark_* options]   e.g. --benchmark_filter=brighten
+# BUILD_DIR=<dir> uses an existing build tree instead of building the release preset.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${BUILD_DIR:-}"
+if [[ -z "$build" ]]; then
+    "$repo/tools/setup.sh" release
+    build="$repo/build/release"
+else
+    cmake --build "$build" --target readback-micro-bench
+fi
+bench="$build/bench/readback-micro-bench"
+out="$repo/out/bench"
+mkdir -p "$out"
+
+command=("$bench" --benchmark_color=false --benchmark_out="$out/micro.json"
+         --benchmark_out_format=json "$@")
+if [[ -z "${DISPLAY:-}" ]]; then
+    command=("$repo/tools/with-xvfb.sh" "${command[@]}")
+fi
+"${command[@]}" | tee "$out/micro.txt"
+echo "Written: $out/micro.txt, $out/micro.json" >&2

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds readback-demo and the bare loop and runs the whole-program benchmark
+# (tools/bench/program_bench.py run): both readback paths, the program against the bare loop,
+# results in out/bench/program-*.{json,csv,svg}. Under a private Xvfb with Mesa's software
+# rasteriser unless --current-display is given, which measures the driver of $DISPLAY.
+#   tools/bench/run-program.sh [--current-display] [--seconds N] [--repeats R] [--warmup S]
+#   tools/bench/run-program.sh compare A.json B.json
+# BUILD_DIR=<dir> uses an existing build tree instead of building the release preset.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+script="$repo/tools/bench/program_bench.py"
+
+if [[ "${1:-}" == "compare" ]]; then
+    shift
+    exec python3 "$script" compare "$@"
+fi
+
+current=0
+arguments=()
+for argument in "$@"; do
+    if [[ "$argument" == "--current-display" ]]; then
+        current=1
+    else
+        arguments+=("$argument")
+    fi
+done
+
+build="${BUILD_DIR:-}"
+if [[ -z "$build" ]]; then
+    "$repo/tools/setup.sh" release
+    build="$repo/build/release"
+else
+    cmake --build "$build" --target readback-demo readback-bare-loop
+fi
+arguments+=(--program "$build/readback-demo" --bare-loop "$build/bench/readback-bare-loop")
+
+if [[ $current -eq 1 ]]; then
+    if [[ -z "${DISPLAY:-}" ]]; then
+        echo "$0: --current-display needs DISPLAY" >&2
+        exit 2
+    fi
+    exec python3 "$script" run "${arguments[@]}"
+fi
+exec "$repo/tools/with-xvfb.sh" python3 "$script" run --private-xvfb "${arguments[@]}"
