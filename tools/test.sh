@@ -1,12 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite (unit, GL and end-to-end
-# tests) under a private Xvfb with Mesa's software rasteriser.
-#   tools/test.sh [extra ctest arguments...]
+# Installs what is missing, builds, and runs the whole test suite under a private Xvfb with
+# Mesa's software rasteriser, twice:
+#   1. the release build (preset release): every test — unit, GL, end-to-end, the long run and
+#      the fuzzers;
+#   2. the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
+#      UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings and
+#      suppressions of tools/sanitizer/ (see its README.md). The long run measures resident
+#      memory, which the sanitizers' shadow memory and quarantine make meaningless, and the
+#      fuzzers build their own sanitized binaries, so neither runs twice.
+# Both runs always happen; the status is 0 only when both pass.
+#   tools/test.sh [extra ctest arguments...]     (given to both runs)
+#   READBACK_TEST_BUILDS=release tools/test.sh   (or asan: one of the two)
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+builds="${READBACK_TEST_BUILDS:-release asan}"
+
+# Wall time of each phase, for keeping CI inside its limit.
+phase_start=$SECONDS
+phase_done() {
+    echo "== $1: $((SECONDS - phase_start)) s =="
+    phase_start=$SECONDS
+}
 
 "$repo/tools/setup.sh" release
+phase_done "packages and the release build"
 cd "$repo"
-"$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" "$@"
+if [[ " $builds " == *" asan "* ]]; then
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan
+    phase_done "the asan build"
+fi
+
+status=0
+for build in $builds; do
+    echo "== tests of the $build build =="
+    case "$build" in
+        release)
+            "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" "$@" || status=1
+            ;;
+        asan)
+            "$repo/tools/with-xvfb.sh" "$repo/tools/sanitizer/run.sh" \
+                ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || status=1
+            ;;
+        *)
+            echo "$0: unknown build '$build' (release, asan)" >&2
+            status=2
+            ;;
+    esac
+    phase_done "tests of the $build build"
+done
+exit "$status"
