@@ -53,6 +53,9 @@ Target resolveTarget(const char* fileName) {
     Target target;
     target.path = fileName;
     struct stat info = {};
+    if (*fileName == '\0') {
+        return target;  // no name: the open fails, and no temporary appears in the directory
+    }
     if (lstat(fileName, &info) != 0) {
         target.replace = true;  // a new file; a path that cannot be reached fails at the open
         return target;

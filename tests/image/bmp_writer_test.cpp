@@ -278,6 +278,19 @@ TEST(BmpWriter, UnopenablePathsFailWithTheOpenMessage) {
     EXPECT_EQ(bmptest::readFile(files.path("plain")), (Bytes{1, 2, 3}));
 }
 
+TEST(BmpWriter, EmptyNameFailsWithTheOpenMessageAndLeavesNothingBehind) {
+    bmptest::TempDir files;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(files.path(""));
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    const bool saved = image.save("", 1, 1, 4, data);
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(image.getErrorMessage(), "Failed to open an optput file.");
+    EXPECT_TRUE(files.entries().empty());
+}
+
 TEST(BmpWriter, FullDeviceFailsWithTheReasonAndStaysADevice) {
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
