@@ -1,13 +1,15 @@
 // readback-bare-loop: the OpenGL work of readback-demo's frame, back to back, with none of the
-// program's own code around it. It makes the same window, context state and objects, then issues
+// program's own code around it. It makes the same window and runs the program's own start-up
+// steps for the context state and the objects, so the two cannot drift apart; then it issues
 // per frame the same calls in the same order: the readback by either path with the same filter,
 // the off-screen pass, mipmaps, blit, the processed copy, six lines of bitmap text of the
-// overlay's lengths, and the swap. It builds no text, keeps no timings of the read and process
-// steps and reads no globals of the program. tools/bench/program_bench.py runs it beside
-// readback-demo, so that the ratio of the two frame rates is the cost of the program's code.
-// Input and output as the program's: space toggles the path and prints "PBO mode: on|off",
-// escape ends it, the rate line comes once a second; before the first frame it prints the
-// driver's strings as "GL vendor: ", "GL renderer: ", "GL version: " and "Swap control: ".
+// overlay's lengths, and the swap. Per frame it builds no text, keeps no timings of the read
+// and process steps and runs none of the program's code but the filter.
+// tools/bench/program_bench.py runs it beside readback-demo, so that the ratio of the two frame
+// rates is the cost of the program's code. Input and output as the program's: space toggles the
+// path and prints "PBO mode: on|off", escape ends it, the rate line comes once a second; before the
+// first frame it prints the driver's strings as "GL vendor: ", "GL renderer: ", "GL version: " and
+// "Swap control: ".
 #include <GL/freeglut.h>
 
 #include <time.h>
@@ -15,8 +17,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "app/shell.h"
+#include "app/state.h"
 #include "frame/brighten.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
@@ -28,16 +31,8 @@
 
 namespace {
 
-constexpr int IMAGE_SIZE = 512;
-constexpr int WINDOW_WIDTH = 1024;
-constexpr int WINDOW_HEIGHT = 512;
-constexpr int IMAGE_BYTES = IMAGE_SIZE * IMAGE_SIZE * 4;
+constexpr int IMAGE_SIZE = IMAGE_WIDTH;
 
-std::uint8_t* pixels = nullptr;
-GLuint texture = 0;
-GLuint framebufferObject = 0;
-GLuint depthBuffer = 0;
-GLuint packBufferObjects[2] = {0, 0};
 bool packPath = true;
 int shift = 0;
 int packSlot = 0;
@@ -64,86 +59,25 @@ constexpr TextLine OVERLAY_LINES[] = {
     {1, "Press SPACE to toggle PBO."},
 };
 
-void setUpState() {
-    glShadeModel(GL_SMOOTH);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_CULL_FACE);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glEnable(GL_COLOR_MATERIAL);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClearStencil(0);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-
-    const GLfloat ambient[] = {0.2f, 0.2f, 0.2f, 1.0f};
-    const GLfloat diffuse[] = {0.7f, 0.7f, 0.7f, 1.0f};
-    const GLfloat specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
-    const GLfloat position[] = {0.0f, 0.0f, 20.0f, 1.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
-    glLightfv(GL_LIGHT0, GL_POSITION, position);
-    glEnable(GL_LIGHT0);
-}
-
-void makeObjects() {
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, IMAGE_SIZE, IMAGE_SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-
-    glGenFramebuffers(1, &framebufferObject);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebufferObject);
-    glGenRenderbuffers(1, &depthBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, IMAGE_SIZE, IMAGE_SIZE);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-
-    glGenBuffers(2, packBufferObjects);
-    for (const GLuint buffer : packBufferObjects) {
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
-        glBufferData(GL_PIXEL_PACK_BUFFER, IMAGE_BYTES, nullptr, GL_STREAM_READ);
-    }
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-
-    pixels = new std::uint8_t[IMAGE_BYTES];
-    std::memset(pixels, 255, IMAGE_BYTES);
-}
-
 void readBack() {
     if (packPath) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebufferObject);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBufferObjects[packSlot]);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[packSlot]);
         glReadPixels(0, 0, IMAGE_SIZE, IMAGE_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBufferObjects[(packSlot + 1) % 2]);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers[(packSlot + 1) % 2]);
         const auto* mapping =
             static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
         if (mapping != nullptr) {
-            brightenPixels(mapping, IMAGE_SIZE, IMAGE_SIZE, shift, pixels);
+            brightenPixels(mapping, IMAGE_SIZE, IMAGE_SIZE, shift, hostPixels);
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     } else {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebufferObject);
-        glReadPixels(0, 0, IMAGE_SIZE, IMAGE_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glReadPixels(0, 0, IMAGE_SIZE, IMAGE_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, hostPixels);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        brightenPixels(pixels, IMAGE_SIZE, IMAGE_SIZE, shift, pixels);
+        brightenPixels(hostPixels, IMAGE_SIZE, IMAGE_SIZE, shift, hostPixels);
     }
 }
 
@@ -158,7 +92,7 @@ void drawOffScreen(float angle) {
     glRotatef(0.0f, 1.0f, 0.0f, 0.0f);
     glRotatef(0.0f, 0.0f, 1.0f, 0.0f);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, framebufferObject);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
@@ -230,11 +164,11 @@ void frame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawOffScreen(angle);
 
-    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(GL_TEXTURE_2D, colorTexture);
     glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
 
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebufferObject);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, IMAGE_SIZE, IMAGE_SIZE, 0, 0, IMAGE_SIZE, IMAGE_SIZE,
                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
@@ -247,7 +181,7 @@ void frame() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glRasterPos2i(0, 0);
-    glDrawPixels(IMAGE_SIZE, IMAGE_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glDrawPixels(IMAGE_SIZE, IMAGE_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, hostPixels);
 
     drawOverlayText();
     countFrame();
@@ -263,10 +197,6 @@ void onKey(unsigned char key, int /*x*/, int /*y*/) {
         std::printf("PBO mode: %s\n", packPath ? "on" : "off");
         std::fflush(stdout);
     }
-}
-
-void onIdle() {
-    glutPostRedisplay();
 }
 
 const char* glText(GLenum name) {
@@ -286,7 +216,8 @@ int main(int argc, char** argv) {
     glutIdleFunc(onIdle);
     glutKeyboardFunc(onKey);
 
-    setUpState();
+    initSharedState();
+    initGlState();
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
     if (!registry.isSupported("GL_ARB_framebuffer_object") ||
         !registry.isSupported("GL_ARB_pixel_buffer_object")) {
@@ -300,7 +231,10 @@ int main(int argc, char** argv) {
                 swapControl ? "on" : "off");
     std::fflush(stdout);
 
-    makeObjects();
+    createColorTexture();
+    assembleFramebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    createPackBuffers();
     animationStart = secondsNow();
     glutMainLoop();
     return 0;
