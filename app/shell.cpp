@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/input.h"
+#include "app/process_guard.h"
 #include "app/projection.h"
 #include "app/state.h"
 #include "diagnostics/framebuffer_check.h"
@@ -51,6 +52,24 @@ void queryCapabilities(const ExtensionRegistry& registry) {
     }
 }
 
+// Set once the exit handlers run, so that the close callback, which the toolkit's own exit
+// handler calls again as it destroys the window, does not start a second exit.
+bool exiting = false;
+
+void onExit() {
+    exiting = true;
+    releaseSharedState();
+}
+
+// The toolkit destroys the window and its context before it ends the process on a close, which
+// would leave onExit no context to delete its objects with. This callback runs first, with the
+// window's context current, and ends the process the same way escape does (status 0).
+void onWindowClose() {
+    if (!exiting) {
+        std::exit(0);
+    }
+}
+
 void onReshape(int width, int height) {
     // The layout is fixed: two 512x512 halves at the bottom-left, whatever the window size.
     (void)width;
@@ -71,6 +90,7 @@ void createWindow(int argc, char** argv) {
     glutKeyboardFunc(onKey);
     glutMouseFunc(onMouseButton);
     glutMotionFunc(onMouseMotion);
+    glutCloseFunc(onWindowClose);
 }
 
 void initLight() {
@@ -86,10 +106,6 @@ void initLight() {
     glEnable(GL_LIGHT0);
 }
 
-void onExit() {
-    releaseSharedState();
-}
-
 }  // namespace
 
 void createStartupObjects() {
@@ -102,8 +118,11 @@ void createStartupObjects() {
 
 int runApplication(int argc, char** argv) {
     initSharedState();
-    std::atexit(onExit);
     createWindow(argc, argv);
+    // After the toolkit's initialisation, which registers its own exit handler (it destroys
+    // the window and its context): handlers run in reverse order, so onExit deletes the GL
+    // objects while the context is still current.
+    std::atexit(onExit);
     initGlState();
     colorTexture = createColorTexture(IMAGE_WIDTH, IMAGE_HEIGHT);
 
@@ -137,8 +156,9 @@ int runApplication(int argc, char** argv) {
 }
 
 void releaseSharedState() {
-    // Closing the window destroys the context before the exit handlers run; the objects
-    // died with it, and a GL call without a current context must not be made.
+    // Every ending the program controls runs this with the context current; should a context
+    // be gone anyway (the display connection lost), the objects died with it, and a GL call
+    // without a current context must not be made.
     const bool contextCurrent = glext::currentPlatform().currentDevice() != nullptr;
 
     if (contextCurrent) {
@@ -187,5 +207,6 @@ void initGlState() {
 }
 
 void onIdle() {
+    endIfSignalled();
     glutPostRedisplay();
 }

@@ -1,11 +1,16 @@
 // Proves the screenshot key in the running program: "s" writes screenshot.bmp in the working
 // directory with the processed picture of the right half, upright; a second press replaces it
-// with a line each; "S" writes nothing; and where the file cannot be written the user is told
-// why in one line while a previous screenshot stays as it was.
+// with a line each; "S" writes nothing; and where the file cannot be written (a directory, a
+// full device, a read-only mount, a pipe nobody reads or whose reader goes away, another
+// user's link in a sticky directory, a loop of links, a deleted working directory) the user is
+// told why in one line, the program goes on, and a previous screenshot stays as it was.
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -206,6 +212,20 @@ TEST(ScreenshotE2e, LowercaseSWritesTheProcessedPictureUpright) {
     ASSERT_FALSE(leftHalfIsBlack(after)) << keepForInspection(after, "after");
 }
 
+// Written in place like any device, and the link stays a link.
+TEST(ScreenshotE2e, ALinkToTheNullDeviceStillSaves) {
+    TemporaryDirectory directory;
+    ASSERT_FALSE(directory.path().empty());
+    fs::create_symlink("/dev/null", directory.path() / "screenshot.bmp");
+    RunningProgram program(inDirectory(directory.path()));
+    ASSERT_TRUE(program.waitUntilRunning());
+    program.x.pressKey(program.window, XK_s);
+    ASSERT_TRUE(program.run->waitForOutput(SAVED, 10s)) << program.run->stdoutText();
+    EXPECT_TRUE(fs::is_symlink(directory.path() / "screenshot.bmp"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(directoryEntries(directory.path()), std::vector<std::string>{"screenshot.bmp"});
+}
+
 TEST(ScreenshotE2e, PressingTwiceReplacesTheFileAndPrintsTwoLines) {
     TemporaryDirectory directory;
     ASSERT_FALSE(directory.path().empty());
@@ -320,6 +340,32 @@ void expectPreviousKept(const fs::path& directory) {
     EXPECT_EQ(directoryEntries(directory), std::vector<std::string>{"screenshot.bmp"});
 }
 
+// The reading end of a pipe named screenshot.bmp in the program's working directory, opened
+// before the key so that the program's open finds a reader; kept until the case's check.
+int pipeReader = -1;
+
+void openPipeReader(pid_t program) {
+    const std::string pipe = "/proc/" + std::to_string(program) + "/cwd/screenshot.bmp";
+    pipeReader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipeReader, 0) << std::strerror(errno);
+}
+
+void expectPipeStays(const fs::path& directory) {
+    if (pipeReader >= 0) {
+        close(pipeReader);
+        pipeReader = -1;
+    }
+    EXPECT_TRUE(fs::is_fifo(directory / "screenshot.bmp"));
+    EXPECT_EQ(directoryEntries(directory), std::vector<std::string>{"screenshot.bmp"});
+}
+
+fs::path withPipe(const fs::path& root) {
+    EXPECT_EQ(mkfifo((root / "screenshot.bmp").c_str(), 0600), 0);
+    return root;
+}
+
+constexpr uid_t OTHER_USER = 65534;
+
 const UnwritableCase UNWRITABLE_CASES[] = {
     {"NameTakenByADirectory",
      [](const fs::path& root, ReadOnlyMount&, std::string*) {
@@ -376,6 +422,75 @@ const UnwritableCase UNWRITABLE_CASES[] = {
      },
      nullptr, std::string("Failed to open an optput file. ") + std::strerror(EROFS) + ".",
      expectPreviousKept},
+    {"PipeWithoutAReader",
+     [](const fs::path& root, ReadOnlyMount&, std::string*) { return withPipe(root); }, nullptr,
+     "Failed to open an optput file. No process reads the pipe.", expectPipeStays},
+    // A reader that takes a little and goes away: a broken pipe, not a silent death by SIGPIPE.
+    {"PipeWhoseReaderClosesEarly",
+     [](const fs::path& root, ReadOnlyMount&, std::string*) { return withPipe(root); },
+     [](pid_t program) {
+         const std::string pipe = "/proc/" + std::to_string(program) + "/cwd/screenshot.bmp";
+         const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(fd, 0) << std::strerror(errno);
+         std::thread([fd] {
+             pollfd ready = {fd, POLLIN, 0};
+             poll(&ready, 1, 20000);
+             char some[100];
+             (void)!read(fd, some, sizeof some);
+             close(fd);
+         }).detach();
+     },
+     std::string("Failed to write the output file: ") + std::strerror(EPIPE) + ".",
+     expectPipeStays},
+    {"PipeThatIsNeverRead",
+     [](const fs::path& root, ReadOnlyMount&, std::string*) { return withPipe(root); },
+     openPipeReader, "Failed to write the output file: it did not take the data within a second.",
+     expectPipeStays},
+    // Made as another user's link to a file of ours; the kernel's own protection may be off.
+    {"LinkPlantedInAStickyDirectory",
+     [](const fs::path& root, ReadOnlyMount&, std::string* skipReason) {
+         if (geteuid() != 0) {
+             *skipReason = "giving a link to another user needs root";
+             return fs::path();
+         }
+         writeFile(root / "victim", previousScreenshot());
+         const fs::path shared = root / "shared";
+         fs::create_directory(shared);
+         chmod(shared.c_str(), 01777);
+         fs::create_symlink("../victim", shared / "screenshot.bmp");
+         EXPECT_EQ(lchown((shared / "screenshot.bmp").c_str(), OTHER_USER, OTHER_USER), 0);
+         return shared;
+     },
+     nullptr,
+     "Refused to follow a symbolic link that another user owns in a sticky, world-writable "
+     "directory.",
+     [](const fs::path& shared) {
+         EXPECT_EQ(readFile(shared / "../victim"), previousScreenshot());
+         EXPECT_TRUE(fs::is_symlink(shared / "screenshot.bmp"));
+         EXPECT_EQ(directoryEntries(shared), std::vector<std::string>{"screenshot.bmp"});
+     }},
+    {"LoopOfLinks",
+     [](const fs::path& root, ReadOnlyMount&, std::string*) {
+         fs::create_symlink("other.bmp", root / "screenshot.bmp");
+         fs::create_symlink("screenshot.bmp", root / "other.bmp");
+         return root;
+     },
+     nullptr, std::string("Failed to open an optput file. ") + std::strerror(ELOOP) + ".",
+     [](const fs::path& directory) {
+         EXPECT_EQ(directoryEntries(directory),
+                   (std::vector<std::string>{"other.bmp", "screenshot.bmp"}));
+     }},
+    {"WorkingDirectoryDeleted",
+     [](const fs::path& root, ReadOnlyMount&, std::string*) {
+         fs::create_directory(root / "gone");
+         return root / "gone";
+     },
+     [](pid_t program) {
+         const fs::path directory = fs::read_symlink("/proc/" + std::to_string(program) + "/cwd");
+         ASSERT_TRUE(fs::remove(directory));
+     },
+     std::string("Failed to open an optput file. ") + std::strerror(ENOENT) + ".",
+     [](const fs::path& directory) { EXPECT_FALSE(fs::exists(directory)); }},
 };
 
 // Names the case in test output instead of dumping its bytes.

@@ -1,13 +1,11 @@
 // Proves that every way the program ends (escape while frames run, the window closed by the
 // window manager's message, either termination line at start-up) exits with status 0, runs the
-// exit handler exactly once (and so frees hostPixels), makes no GL call without a context and
-// deletes nothing twice, and, in the sanitizer build, leaves no leak, sanitizer or driver error
-// report.
+// exit handler exactly once (and so frees hostPixels) with the context still current, deletes
+// every object start-up made exactly once, and, in the sanitizer build, leaves no leak, sanitizer
+// or driver error report.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
-
-#include <set>
 
 #include "tests/reliability/reliability_support.h"
 
@@ -82,11 +80,26 @@ void expectCleanExit(const Outcome& outcome) {
 
 class ExitTest : public ::testing::TestWithParam<ExitCase> {};
 
-// The toolkit registers its own exit handler when it starts, after onExit, so on this
-// freeglut every ending destroys the window and its context before onExit runs: the objects die
-// with the context and no deletion may be called. A toolkit that leaves the context current
-// gets each deletion once, with the context. Either way onExit runs exactly once.
-TEST_P(ExitTest, StatusZeroHandlerOnceAndNoGlCallWithoutAContext) {
+// What the recorder sees at each ending: onExit runs once, with the window's context still
+// current (it is registered after the toolkit's own exit handler, which destroys the window,
+// and a close ends the process before the toolkit destroys it), and deletes each object that
+// start-up made exactly once. Start-up that stopped early deletes only what it had.
+std::vector<std::string> expectedCalls(Ending ending) {
+    std::vector<std::string> calls = {"atexit-handler current=1",
+                                      "glDeleteTextures current=1 names=x"};
+    if (ending != Ending::NoFramebufferObjects) {
+        calls.push_back("glDeleteFramebuffers current=1 names=x");
+        calls.push_back("glDeleteRenderbuffers current=1 names=x");
+    }
+    if (ending == Ending::NoFramebufferObjects) {
+        calls.push_back("glDeleteBuffers current=1 names=0,0");  // never generated
+    } else if (ending != Ending::NoPixelBufferObjects) {
+        calls.push_back("glDeleteBuffers current=1 names=x,x");
+    }
+    return calls;
+}
+
+TEST_P(ExitTest, StatusZeroAndTheHandlerDeletesEachObjectOnceWithTheContext) {
     ScratchDir scratch;
     RunOptions options;
     options.environment.emplace_back("READBACK_GL_RECORD_OUT", scratch.file("gl-calls"));
@@ -95,24 +108,13 @@ TEST_P(ExitTest, StatusZeroHandlerOnceAndNoGlCallWithoutAContext) {
 
     const Outcome outcome = runToEnd(GetParam(), options);
     expectCleanExit(outcome);
-    const std::vector<std::string> calls = recordedCalls(scratch.file("gl-calls"));
-    std::vector<std::string> handlerRuns;
-    std::set<std::string> distinct;
-    for (const std::string& call : calls) {
-        if (call.starts_with("atexit-handler ")) {
-            handlerRuns.push_back(call);
-            continue;
-        }
-        EXPECT_NE(call.find(" current=1 "), std::string::npos) << call;
-        EXPECT_TRUE(distinct.insert(call).second) << "deleted twice: " << call;
-    }
-    EXPECT_EQ(handlerRuns.size(), 1u) << "onExit runs";
-    if (GetParam().ending == Ending::CloseWindow) {
-        // The window's context is gone when the handler runs, so this case does take the
-        // branch without a context.
-        EXPECT_EQ(handlerRuns, std::vector<std::string>{"atexit-handler current=0"});
-        EXPECT_EQ(calls.size(), handlerRuns.size()) << "a GL call without a context";
-    }
+    EXPECT_EQ(recordedCalls(scratch.file("gl-calls")), expectedCalls(GetParam().ending));
+    // The order of what was printed stays: nothing comes after the last rate line or the
+    // termination line.
+    const std::vector<std::string> lines = splitLines(outcome.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with(RATE_LINE) || lines.back().starts_with("Termination"))
+        << outcome.out;
 }
 
 #if !READBACK_SANITIZED && defined(READBACK_ALLOC_PROBE_PATH)
