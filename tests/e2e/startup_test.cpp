@@ -9,7 +9,7 @@
 #include <thread>
 #include <tuple>
 
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/e2e_support.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;

@@ -70,7 +70,7 @@ class DebianPackage : public ::testing::Test {
         return result.out;
     }
 
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     std::filesystem::path package;
     std::string architecture;
 };

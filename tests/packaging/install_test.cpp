@@ -31,7 +31,7 @@ namespace {
 TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
     for (const std::string prefix : {"/usr", "/usr/local", "/opt/readback-demo"}) {
         SCOPED_TRACE(prefix);
-        ScratchDirectory scratch;
+        ScratchDir scratch;
         ASSERT_FALSE(scratch.path().empty());
         const auto stage = scratch.path() / "stage";
         ASSERT_TRUE(stagedInstall(stage, prefix));
@@ -49,7 +49,7 @@ TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
 }
 
 TEST(StagedInstall, ManualPageRendersWithoutWarningsAndNamesThisVersion) {
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     const auto stage = scratch.path() / "stage";
     ASSERT_TRUE(stagedInstall(stage, "/usr"));

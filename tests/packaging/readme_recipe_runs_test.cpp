@@ -12,9 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/e2e_support.h"
 #include "tests/packaging/packaging_support.h"
 #include "tests/packaging/readme_recipes.h"
+#include "tests/support/e2e_support.h"
 
 namespace readback::test {
 
@@ -158,7 +158,7 @@ class RecipeRun : public ::testing::TestWithParam<Recipe> {};
 
 TEST_P(RecipeRun, DoesWhatTheReadmePromises) {
     const Recipe& recipe = GetParam();
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     std::filesystem::path directory = scratch.path() / "repository";
     if (recipe.inSourceCopy) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
 #include "tests/packaging/packaging_support.h"
+#include "tests/support/e2e_support.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/reliability/scratch_dir.h"
+#include "tests/support/e2e_support.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace readback::test {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "image/bmp_image.h"
-#include "tests/reliability/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
