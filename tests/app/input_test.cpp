@@ -5,12 +5,6 @@
 
 #include "app/input.h"
 
-#include "app/screenshot.h"
-#include "app/state.h"
-#include "tests/support/stdout_capture.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -18,6 +12,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/screenshot.h"
+#include "app/state.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 int screenshotCalls = 0;

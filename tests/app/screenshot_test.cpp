@@ -4,7 +4,6 @@
 // one line with the reason and leaves an earlier screenshot intact.
 #include "app/screenshot.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +13,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "app/state.h"
 #include "tests/image/bmp_test_files.h"

@@ -2,7 +2,6 @@
 // directory with the processed picture of the right half, upright; a second press replaces it
 // with a line each; "S" writes nothing; and where the file cannot be written the user is told
 // why in one line while a previous screenshot stays as it was.
-#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -21,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <X11/keysym.h>
 
 #include "tests/support/e2e_support.h"
 #include "tests/support/files.h"

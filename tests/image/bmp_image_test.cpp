@@ -2,11 +2,11 @@
 // assignment of filled and empty images (separate arrays, same bytes), and reset.
 #include "image/bmp_image.h"
 
-#include <gtest/gtest.h>
-
 #include <iomanip>
 #include <iostream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/image/bmp_test_files.h"
 #include "tests/support/scratch_dir.h"

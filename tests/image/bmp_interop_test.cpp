@@ -2,12 +2,12 @@
 // decodes what save writes (8, 24 and 32 bits, bottom-up and top-down) to the saved pixels, and
 // read decodes the files ImageMagick writes (8-bit palette, RLE8, 24-bit, 32-bit with and without
 // bit fields, and top-down copies derived from them) to the pixels ImageMagick decodes.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "image/bmp_image.h"
 #include "tests/image/bmp_test_files.h"

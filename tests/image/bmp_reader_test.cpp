@@ -3,12 +3,13 @@
 // bit fields, any header size), the save-then-read round trip, and every refusal, each leaving
 // the object empty. Truncation policy: pixel data shorter than its rows is refused; only the
 // padding after the last row may be missing.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "image/bmp_image.h"
 #include "tests/image/bmp_test_files.h"

@@ -2,14 +2,14 @@
 // the size of the files this process writes.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <csignal>
-
 #include <cstdint>
 #include <initializer_list>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/files.h"
 

@@ -2,7 +2,6 @@
 // rows, the 54-byte header field by field and the grey colour table), the refusals in their
 // order, and that a failed write (open, write, flush, close) reports false with the reason,
 // leaves no temporary file and never destroys an earlier file of the same name.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "image/bmp_image.h"
 #include "tests/image/bmp_test_files.h"

@@ -1,11 +1,11 @@
 // Proves the install layout: a staged install (DESTDIR) under any prefix holds exactly the
 // program, its manual page and the README in the GNU standard directories, the program is
 // executable, and the manual page renders without warnings and names this version.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
 

@@ -1,16 +1,17 @@
 // Proves that every command the README gives does what the README says: each recipe runs as
 // written, from a directory laid out like the repository (or from a copy of the source tree),
 // and its standard output and error match the text it promises, with the promised exit status.
-#include <X11/keysym.h>
 #include <dirent.h>
 #include <signal.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include "tests/packaging/packaging_support.h"
 #include "tests/packaging/readme_recipes.h"

@@ -3,8 +3,6 @@
 // through a launcher, and a watch over the rate lines.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/e2e_support.h"
 #include "tests/support/files.h"

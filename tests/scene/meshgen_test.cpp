@@ -1,9 +1,9 @@
 // Proves that the mesh generator is deterministic: run again, it writes byte for byte the data
 // file that the build compiled into the program.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
