@@ -3,6 +3,7 @@
 // exit handler exactly once (and so frees hostPixels) with the context still current, deletes
 // every object start-up made exactly once, and, in the sanitizer build, leaves no leak, sanitizer
 // or driver error report.
+
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>

@@ -3,15 +3,16 @@
 // escape with status 0; SIGINT, SIGTERM and SIGHUP while a screenshot is being saved end it
 // with that signal's own status and leave neither a temporary file nor a damaged screenshot;
 // and the rate lines printed before the signal reach a file or a pipe.
-#include <gtest/gtest.h>
-
-#include <X11/keysym.h>
 #include <signal.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include "tests/reliability/reliability_support.h"
 
@@ -93,17 +94,8 @@ TEST_P(ClosedStandardDescriptor, ProgramRunsRedrawsAndEndsOnEscape) {
 INSTANTIATE_TEST_SUITE_P(Starts, ClosedStandardDescriptor, ::testing::ValuesIn(CLOSED_STARTS),
                          [](const auto& row) { return std::string(row.param.name); });
 
-std::vector<std::string> entries(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool temporaryPresent(const fs::path& directory) {
-    for (const std::string& name : entries(directory)) {
+    for (const std::string& name : directoryEntries(directory)) {
         if (name.starts_with(".screenshot.bmp.") && name.ends_with(".tmp")) {
             return true;
         }
@@ -150,8 +142,8 @@ TEST_P(SignalDuringASave, EndsWithTheSignalAndLeavesNoTemporary) {
     ASSERT_TRUE(exit.has_value()) << "the signal did not end it";
     EXPECT_FALSE(exit->exited) << "status " << exit->status;
     EXPECT_EQ(exit->signal, GetParam().signal);
-    EXPECT_EQ(entries(directory), std::vector<std::string>{"screenshot.bmp"});
-    EXPECT_EQ(readText((directory / "screenshot.bmp").string()), previous);
+    EXPECT_EQ(directoryEntries(directory), std::vector<std::string>{"screenshot.bmp"});
+    EXPECT_EQ(readText(directory / "screenshot.bmp"), previous);
     const std::string out = program.run->stdoutText();
     EXPECT_EQ(out.find("Saved screenshot.bmp"), std::string::npos) << out;
     EXPECT_EQ(linesStartingWith(out, "Failed to save"),
