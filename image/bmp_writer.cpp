@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,10 +62,11 @@ Target resolveTarget(const char* fileName) {
         return target;
     }
     if (S_ISLNK(info.st_mode)) {
-        char* real = realpath(fileName, nullptr);
-        if (real != nullptr) {
+        // A buffer of the size realpath requires, rather than one it allocates, so that the
+        // fortified build checks the call.
+        char real[PATH_MAX];
+        if (realpath(fileName, real) != nullptr) {
             target.path = real;
-            std::free(real);
             if (stat(target.path.c_str(), &info) != 0) {
                 target.path = fileName;
                 return target;

@@ -14,8 +14,9 @@ packages=(
     xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev netpbm
-    # the Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs file
-    dpkg-dev file
+    # the Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs
+    # file; the tests check the package with lintian
+    dpkg-dev file lintian
 )
 
 missing=()

@@ -79,9 +79,9 @@ TEST(CommandLine, AnswersGoToTheirStreamWithTheirStatus) {
 
 TEST(CommandLine, UsageNamesTheKeysTheToolkitOptionsAndTheManuals) {
     const std::string usage = usageText();
-    for (const char* expected : {"Space", "Escape", "screenshot.bmp", "-display", "-gldebug",
-                                 "-geometry", "--help", "--version", "man readback-demo",
-                                 "README.md"}) {
+    for (const char* expected :
+         {"Space", "Escape", "screenshot.bmp", "-display", "-gldebug", "-geometry", "--help",
+          "--version", "man readback-demo", "README.md"}) {
         EXPECT_NE(usage.find(expected), std::string::npos) << expected;
     }
     // Every line fits an 80-column terminal.
