@@ -2,10 +2,6 @@
 #   cmake --workflow --preset package      (or, in any build tree: cpack -G DEB)
 # The package's dependencies are computed from the installed binary by dpkg-shlibdeps
 # (Debian packages dpkg-dev and file), so they follow whatever the build links.
-if(NOT TARGET readback-demo)
-    return()
-endif()
-
 # The name and address in the package's Maintainer field and in its changelog. The default
 # names no real person or address: whoever publishes a package sets their own.
 set(READBACK_PACKAGE_MAINTAINER "readback-demo maintainers <maintainers@readback-demo.invalid>"
