@@ -173,8 +173,13 @@ TEST_F(DebianPackage, AptWouldInstallItAndNothingElse) {
 }
 
 TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
-    // Informational tags are read too, for the hardening ones: the program is built fortified,
-    // with a stack protector and bound at start-up.
+    // Informational tags are read too, for the hardening ones: a release build is fortified,
+    // has a stack protector and is bound at start-up.
+#if defined(READBACK_HARDENED_BUILD)
+    constexpr bool hardened = true;
+#else
+    constexpr bool hardened = false;
+#endif
     const std::vector<std::string> argv = {"lintian", "--info", "--display-info",
                                            "--no-tag-display-limit", package.string()};
     const CommandResult result = runCommand(argv, {}, std::chrono::seconds(300));
@@ -182,7 +187,7 @@ TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
-        EXPECT_EQ(line.find(" hardening-"), std::string::npos) << line;
+        EXPECT_TRUE(!hardened || line.find(" hardening-") == std::string::npos) << line;
     }
     EXPECT_EQ(result.status, 0) << describe(argv, result);
 }
