@@ -152,6 +152,7 @@ TEST_F(DebianPackage, HoldsTheProgramAndItsDocuments) {
                          "./usr/share/doc/readback-demo/README.md",
                          "./usr/share/doc/readback-demo/changelog.gz",
                          "./usr/share/doc/readback-demo/copyright",
+                         "./usr/share/lintian/overrides/readback-demo",
                          "./usr/share/man/man1/readback-demo.1.gz",
                      }))
         << listing.out;
@@ -190,6 +191,19 @@ TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
         EXPECT_TRUE(!hardened || line.find(" hardening-") == std::string::npos) << line;
     }
     EXPECT_EQ(result.status, 0) << describe(argv, result);
+    if (!hardened) {
+        return;
+    }
+
+    // The package overrides lintian's fortification hint, which cannot see checked calls of
+    // the functions it does not count; the binary itself shows the checks.
+    const auto root = scratch.path() / "root";
+    ASSERT_EQ(runCommand({"dpkg-deb", "--extract", package.string(), root.string()}).status, 0);
+    const CommandResult symbols =
+        runCommand({"readelf", "--dyn-syms", "--wide", (root / "usr/bin/readback-demo").string()});
+    ASSERT_EQ(symbols.status, 0) << symbols.err;
+    EXPECT_NE(symbols.out.find(" __memcpy_chk"), std::string::npos) << "not fortified";
+    EXPECT_NE(symbols.out.find(" __stack_chk_fail"), std::string::npos) << "no stack protector";
 }
 
 TEST_F(DebianPackage, ChangelogAndCopyrightNameThisVersionAndTheLicence) {

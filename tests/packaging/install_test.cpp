@@ -43,6 +43,7 @@ TEST(StagedInstall, PutsExactlyTheProgramAndItsDocumentsUnderThePrefix) {
                                         under + "share/doc/readback-demo/README.md",
                                         under + "share/doc/readback-demo/changelog.gz",
                                         under + "share/doc/readback-demo/copyright",
+                                        under + "share/lintian/overrides/readback-demo",
                                         under + "share/man/man1/readback-demo.1.gz",
                                     }));
         const auto permissions =
