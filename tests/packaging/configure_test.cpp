@@ -2,11 +2,11 @@
 // GoogleTest and Google Benchmark it succeeds with the tests and benchmarks off and says so;
 // without one of the program's source files it fails, naming the file, instead of building
 // a program without it.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
 
@@ -24,7 +24,7 @@ CommandResult configure(const std::filesystem::path& source, const std::filesyst
 }  // namespace
 
 TEST(Configure, WithoutTheTestLibrariesSucceedsWithTestsAndBenchmarksOff) {
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     std::vector<std::string> argv;
     const CommandResult result = configure(
@@ -42,7 +42,7 @@ TEST(Configure, WithoutTheTestLibrariesSucceedsWithTestsAndBenchmarksOff) {
 }
 
 TEST(Configure, FailsWhenASourceFileIsMissing) {
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     const auto copy = scratch.path() / "source";
     std::filesystem::create_directories(copy);

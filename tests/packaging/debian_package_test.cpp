@@ -3,13 +3,13 @@
 // binary, cover every shared library it needs; the files are the program, its manual page,
 // the README, the changelog and the copyright in the standard places; apt would install it
 // with nothing else; and lintian finds no error or warning in it.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
 
@@ -72,7 +72,7 @@ class DebianPackage : public ::testing::Test {
         return result.out;
     }
 
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     std::filesystem::path package;
     std::string architecture;
 };
@@ -237,7 +237,7 @@ TEST_F(DebianPackage, ChangelogAndCopyrightNameThisVersionAndTheLicence) {
 }
 
 TEST(SourcePackage, HoldsTheSourceTreeWithoutBuildTreesOrResults) {
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     const std::vector<std::string> pack = {cpackCommand(), "--config",
                                            (binaryDir() / "CPackSourceConfig.cmake").string(), "-B",

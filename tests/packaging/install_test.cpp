@@ -2,11 +2,11 @@
 // program, its manual page, the README, the changelog and the copyright in the GNU standard
 // directories, the program is executable, and the manual page renders without warnings and
 // names this version.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
 
@@ -32,7 +32,7 @@ namespace {
 TEST(StagedInstall, PutsExactlyTheProgramAndItsDocumentsUnderThePrefix) {
     for (const std::string prefix : {"/usr", "/usr/local", "/opt/readback-demo"}) {
         SCOPED_TRACE(prefix);
-        ScratchDirectory scratch;
+        ScratchDir scratch;
         ASSERT_FALSE(scratch.path().empty());
         const auto stage = scratch.path() / "stage";
         ASSERT_TRUE(stagedInstall(stage, prefix));
@@ -53,7 +53,7 @@ TEST(StagedInstall, PutsExactlyTheProgramAndItsDocumentsUnderThePrefix) {
 }
 
 TEST(StagedInstall, ManualPageRendersWithoutWarningsAndNamesThisVersion) {
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     const auto stage = scratch.path() / "stage";
     ASSERT_TRUE(stagedInstall(stage, "/usr"));

@@ -1,10 +1,10 @@
 // Proves that the built program answers its own options without a display, before freeglut
 // opens one: --help and -h print the usage, --version the version, both with status 0 and
 // nothing on standard error; an unknown "--" option gets one line on standard error and 2.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
 
