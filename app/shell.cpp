@@ -5,6 +5,7 @@
 
 #include <GL/freeglut.h>
 
+#include "app/command_line.h"
 #include "app/input.h"
 #include "app/process_guard.h"
 #include "app/projection.h"
@@ -117,6 +118,10 @@ void createStartupObjects() {
 }
 
 int runApplication(int argc, char** argv) {
+    // --help, --version and unknown options are answered before a display is opened.
+    if (const auto status = answerCommandLine(argc, argv, std::cout, std::cerr)) {
+        return *status;
+    }
     initSharedState();
     createWindow(argc, argv);
     // After the toolkit's initialisation, which registers its own exit handler (it destroys
