@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then configures and builds one preset.
-#   tools/setup.sh [release|debug|asan ...]   (default: release)
+#   tools/setup.sh [release|debug|asan|windows ...]   (default: release)
+# windows first builds freeglut for it from Debian's source package (tools/windows/).
 # Idempotent: with everything installed it only runs the (incremental) build.
 set -euo pipefail
 
@@ -16,6 +17,9 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev netpbm
     # the Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs file
     dpkg-dev file
+    # the Windows build: the mingw-w64 cross compiler, and Wine to run what it builds (the
+    # freeglut sources come through apt-get source, which needs dpkg-dev)
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
 )
 
 missing=()
@@ -42,6 +46,13 @@ if [[ ${#presets[@]} -eq 0 ]]; then
 fi
 cd "$repo"
 for preset in "${presets[@]}"; do
+    if [[ "$preset" == windows ]]; then
+        "$repo/tools/windows/build-freeglut.sh" "$repo/build/windows"
+    fi
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
+    if [[ "$preset" == windows ]]; then
+        # The build ran its mesh generator under Wine; end the server that this started.
+        "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
+    fi
 done
