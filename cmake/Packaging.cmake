@@ -6,6 +6,19 @@ if(NOT TARGET readback-demo)
     return()
 endif()
 
+# On Windows: a .zip with readback-demo.exe and the README (cpack -G ZIP in the build tree).
+if(WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_NAME readback-demo)
+    set(CPACK_PACKAGE_VENDOR "readback-demo")
+    set(CPACK_SYSTEM_NAME windows-x86_64)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    set(CPACK_STRIP_FILES ON)
+    include(CPack)
+    return()
+endif()
+
 # The manual page carries the project version; Debian installs manual pages compressed.
 set(READBACK_MAN_PAGE ${PROJECT_BINARY_DIR}/readback-demo.1)
 configure_file(${PROJECT_SOURCE_DIR}/doc/readback-demo.1.in ${READBACK_MAN_PAGE} @ONLY)
