@@ -195,7 +195,14 @@ void clearPendingTemporary() {
 Outcome writeReplacing(const Target& target, const std::uint8_t* bytes, std::size_t size) {
     if (target.existed) {
         // Moving over a file needs only the directory; replace the file only when it could have
-        // been opened for writing itself, so a read-only file stays.
+        // been opened for writing itself, so a read-only file stays. The attribute is asked
+        // for first: an administrator may open a read-only file for writing (and under Wine
+        // root may), but Windows' own copy and move tools still treat it as protected.
+        const DWORD attributes = GetFileAttributesW(target.path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return failure(Message::SaveOpenFailed);
+        }
         Handle probe(CreateFileW(target.path.c_str(), GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
