@@ -2,14 +2,14 @@
 // the units agree, and a stopwatch never started reports far more than a second.
 #include "frame/stopwatch.h"
 
-#include <gtest/gtest.h>
-
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 TEST(Stopwatch, RunningQueriesGrowAndStoppedQueriesAreEqual) {
     Stopwatch watch;

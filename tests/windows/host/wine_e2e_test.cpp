@@ -2,8 +2,6 @@
 // the exact start-up lines with WGL's swap-control line, the window's two halves, the space and
 // s keys (a valid 1048630-byte screenshot.bmp that ImageMagick reads, replaced by a second
 // press), escape with status 0, and the termination lines of a driver without a capability.
-#include <X11/keysym.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -13,7 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "tests/support/e2e_support.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;
@@ -44,26 +47,6 @@ RunOptions wineOptions(RunOptions options = {}) {
     options.stdoutIsTerminal = false;
     return options;
 }
-
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "readback-wine-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            directory = pattern;
-        }
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const fs::path& path() const { return directory; }
-
-  private:
-    fs::path directory;
-};
 
 // The program under Wine with its window found (by the process id, which Wine keeps).
 struct WineProgram : RunningProgram {
@@ -191,7 +174,7 @@ TEST(WineProgram, StartsWithTheWglLinesAndShowsBothHalves) {
 }
 
 TEST(WineProgram, SpaceTogglesThePathAndSSavesAValidScreenshot) {
-    TemporaryDirectory directory;
+    ScratchDir directory;
     ASSERT_FALSE(directory.path().empty());
     RunOptions options;
     options.workingDirectory = directory.path().string();
@@ -217,9 +200,7 @@ TEST(WineProgram, SpaceTogglesThePathAndSSavesAValidScreenshot) {
     EXPECT_EQ(bytes[0], 'B');
     EXPECT_EQ(bytes[1], 'M');
     // The second save replaced the first through a temporary file, and none is left.
-    for (const auto& entry : fs::directory_iterator(directory.path())) {
-        EXPECT_EQ(entry.path().filename(), "screenshot.bmp");
-    }
+    EXPECT_EQ(directoryEntries(directory.path()), std::vector<std::string>{"screenshot.bmp"});
     const std::string identify = READBACK_IMAGEMAGICK_IDENTIFY;
     if (!identify.empty()) {
         const std::string command = identify + " -format '%w %h' '" + screenshot.string() + "'";
