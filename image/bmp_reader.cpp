@@ -2,6 +2,10 @@
 // the file chooses is checked before it sizes a buffer or positions a read, and nothing the file
 // does not contain is used: a header that is too short, an offset past the end and pixel data
 // shorter than its rows are all refused rather than filled in.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
