@@ -3,8 +3,6 @@
 // skips it silently without a device context or the function; the WGL rows load from those
 // names; the swap interval goes to 0 through wglSwapIntervalEXT; and wglGetProcAddress's small
 // failure values read as missing.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -13,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "glext/entry_points.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
 #include "glext/platform_wgl_detail.h"
+#include "tests/glext/entry_point_checks.h"
 
 namespace {
 
@@ -78,14 +79,7 @@ class WglPlatformTest : public ::testing::Test {
     void SetUp() override {
         fake = FakeWgl{};
         handedOut.clear();
-        for (const auto& table : {glext::groupTable(), glext::windowSystemGroupTable()}) {
-            for (const glext::EntryPointGroup& row : table) {
-                for (const glext::EntryPoint& function : row.functions) {
-                    function.store(nullptr);
-                }
-            }
-        }
-        wglGetExtensionsStringARB = nullptr;
+        readback::test::clearEntryPoints();
         glext::setPlatform(fakePlatform());
     }
     void TearDown() override { glext::restoreDefaultPlatform(); }

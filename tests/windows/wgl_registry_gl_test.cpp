@@ -2,15 +2,16 @@
 // registry lists the GL and WGL names of the window's context, wglGetProcAddress answers null
 // for OpenGL 1.1 functions and made-up names but finds the framebuffer and buffer functions,
 // which work, and the swap interval really goes to 0 where WGL_EXT_swap_control is listed.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "glext/entry_points.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
+#include "tests/glext/entry_point_checks.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
@@ -30,21 +31,7 @@ TEST(WglRegistryGl, RealContextListsGlAndWglNamesAndLoadsWorkingEntryPoints) {
 
     ASSERT_TRUE(glext::framebufferEntryPointsLoaded());
     ASSERT_TRUE(glext::bufferEntryPointsLoaded());
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLuint framebufferName = 0;
-    glGenFramebuffers(1, &framebufferName);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebufferName);
-    EXPECT_EQ(glIsFramebuffer(framebufferName), GL_TRUE);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebufferName);
-    GLuint bufferName = 0;
-    glGenBuffers(1, &bufferName);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, bufferName);
-    glBufferData(GL_PIXEL_PACK_BUFFER, 64, nullptr, GL_STREAM_READ);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glDeleteBuffers(1, &bufferName);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    readback::test::expectFramebufferAndBufferRoundTrip();
 
     if (registry.isSupported(glext::SWAP_CONTROL_EXTENSION)) {
         ASSERT_NE(wglGetSwapIntervalEXT, nullptr);

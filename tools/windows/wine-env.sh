@@ -30,6 +30,7 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # open: started from a test they would hold CTest's or Ninja's pipes, which then wait for them
 # (for minutes). So they start here, with their streams on /dev/null. Parallel callers wait for
 # the first one under a lock, which the helpers must not inherit either.
+#   readback_wine_ready [-p | -pN]
 readback_wine_ready() {
     mkdir -p "$(dirname "$WINEPREFIX")"
     (
@@ -46,9 +47,10 @@ readback_wine_ready() {
             wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
             touch "$WINEPREFIX/.readback-ready"
         fi
-        # A no-op when the server runs already; otherwise it starts one that stays until
-        # wineserver -k, and wineboot starts the helper services with it.
-        if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
+        # A no-op when the server runs already; otherwise it starts one, and wineboot the
+        # helper services with it. $1 is how long it stays: -p until wineserver -k, -pN for N
+        # seconds after its last program ended.
+        if wineserver "${1:--p}" </dev/null >/dev/null 2>&1 9>&-; then
             wineboot </dev/null >/dev/null 2>&1 9>&- || true
         fi
     ) 9>"$WINEPREFIX.lock"

@@ -12,5 +12,7 @@ if [[ $# -eq 0 ]]; then
     exit 2
 fi
 source "$here/wine-env.sh" "$(dirname "$(realpath "$1")")"
-readback_wine_ready
+# A server of its own outlives the program by a few seconds only, so that a build or a test
+# run outside wine-session.sh leaves nothing behind.
+readback_wine_ready -p3
 exec wine "$@"

@@ -24,15 +24,19 @@ stop() {
     wineserver -w </dev/null >/dev/null 2>&1 || true
 }
 
+# A server that a build (or any earlier run) left may have started without this run's display,
+# so a session always begins with a server of its own, which stays until stop.
 case "$action" in
     start)
-        readback_wine_ready
+        stop
+        readback_wine_ready -p
         ;;
     stop)
         stop
         ;;
     run)
-        readback_wine_ready
+        stop
+        readback_wine_ready -p
         status=0
         "$@" || status=$?
         stop
