@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing, then configures and builds one preset.
-#   tools/setup.sh [release|debug|asan|windows ...]   (default: release)
-# windows first builds freeglut for it from Debian's source package (tools/windows/).
+# Installs the Debian packages that are missing, then configures and builds presets.
+#   tools/setup.sh [--target NAME ...] [release|debug|asan|windows ...]   (default: release)
+# --target builds only NAME and what it needs (for instance readback-demo, which needs the
+# mesh generator) instead of every target of the preset. windows first builds freeglut for it
+# from Debian's source package (tools/windows/).
 # Idempotent: with everything installed it only runs the (incremental) build.
 set -euo pipefail
 
@@ -15,8 +17,9 @@ packages=(
     xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev netpbm
-    # the Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs file
-    dpkg-dev file
+    # the Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs
+    # file; the tests check the package with lintian
+    dpkg-dev file lintian
     # the Windows build: the mingw-w64 cross compiler, and Wine to run what it builds (the
     # freeglut sources come through apt-get source, which needs dpkg-dev)
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
@@ -40,6 +43,15 @@ if [[ ${#missing[@]} -gt 0 ]]; then
         "${missing[@]}"
 fi
 
+targets=()
+while [[ $# -gt 0 && "$1" == --target ]]; do
+    if [[ $# -lt 2 ]]; then
+        echo "$0: --target needs a target name" >&2
+        exit 2
+    fi
+    targets+=(--target "$2")
+    shift 2
+done
 presets=("$@")
 if [[ ${#presets[@]} -eq 0 ]]; then
     presets=(release)
@@ -50,7 +62,7 @@ for preset in "${presets[@]}"; do
         "$repo/tools/windows/build-freeglut.sh" "$repo/build/windows"
     fi
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset"
+    cmake --build --preset "$preset" "${targets[@]}"
     if [[ "$preset" == windows ]]; then
         # The build ran its mesh generator under Wine; end the server that this started.
         "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
