@@ -95,8 +95,8 @@ std::int64_t rle8StreamLimit(std::int64_t paddedBytes, std::int64_t rowCount) {
     return 2 * paddedBytes + 4 * rowCount + 2;
 }
 
-Rle8Stop expandRle8Rows(const std::uint8_t* source, std::int64_t sourceLength,
-                        std::uint8_t* target, std::int64_t width, std::int64_t rows) {
+Rle8Stop expandRle8Rows(const std::uint8_t* source, std::int64_t sourceLength, std::uint8_t* target,
+                        std::int64_t width, std::int64_t rows) {
     if (source == nullptr || target == nullptr || width <= 0 || rows <= 0) {
         return Rle8Stop::StreamEnded;
     }

@@ -65,8 +65,8 @@ enum class Rle8Stop {
 // is dropped (not wrapped onto the next row); so is everything after a delta past the right
 // edge until the next end-of-line. Bytes that no code writes keep their start value. Never reads
 // past sourceLength bytes nor writes outside the width x rows bytes of target.
-Rle8Stop expandRle8Rows(const std::uint8_t* source, std::int64_t sourceLength,
-                        std::uint8_t* target, std::int64_t width, std::int64_t rows);
+Rle8Stop expandRle8Rows(const std::uint8_t* source, std::int64_t sourceLength, std::uint8_t* target,
+                        std::int64_t width, std::int64_t rows);
 
 // Which byte of a little-endian 32-bit pixel (0 the lowest) holds each channel.
 struct ChannelBytes {
