@@ -10,6 +10,7 @@
 #include "app/state.h"
 #include "diagnostics/framebuffer_check.h"
 #include "diagnostics/framebuffer_report.h"
+#include "frame/offscreen.h"
 #include "frame/render_frame.h"
 #include "glext/entry_points.h"
 #include "glext/extension_registry.h"
@@ -50,42 +51,53 @@ void queryCapabilities(const ExtensionRegistry& registry) {
     }
 }
 
+void onReshape(int width, int height) {
+    // The layout is fixed: two 512x512 halves at the bottom-left, whatever the window size.
+    (void)width;
+    (void)height;
+    setPerspectiveProjection();
+}
+
+void createWindow(int argc, char** argv) {
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
+    glutInitWindowSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    glutInitWindowPosition(100, 100);
+    glutCreateWindow(argc > 0 && argv[0] != nullptr ? argv[0] : "readback-demo");
+
+    glutDisplayFunc(renderFrame);
+    glutIdleFunc(onIdle);
+    glutReshapeFunc(onReshape);
+    glutKeyboardFunc(onKey);
+    glutMouseFunc(onMouseButton);
+    glutMotionFunc(onMouseMotion);
+}
+
+void initLight() {
+    const GLfloat ambient[] = {0.2f, 0.2f, 0.2f, 1.0f};
+    const GLfloat diffuse[] = {0.7f, 0.7f, 0.7f, 1.0f};
+    const GLfloat specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // Given while the modelview is the identity, so the light stays fixed in eye space.
+    const GLfloat position[] = {0.0f, 0.0f, 20.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glEnable(GL_LIGHT0);
+}
+
+void onExit() {
+    releaseSharedState();
+}
+
 }  // namespace
 
-void createColorTexture() {
-    glGenTextures(1, &colorTexture);
-    glBindTexture(GL_TEXTURE_2D, colorTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, IMAGE_WIDTH, IMAGE_HEIGHT, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-void assembleFramebuffer() {
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-
-    glGenRenderbuffers(1, &depthRenderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, IMAGE_WIDTH, IMAGE_HEIGHT);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                              depthRenderbuffer);
-}
-
-void createPackBuffers() {
-    glGenBuffers(2, packBuffers);
-    for (const std::uint32_t buffer : packBuffers) {
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
-        glBufferData(GL_PIXEL_PACK_BUFFER, IMAGE_DATA_SIZE, nullptr, GL_STREAM_READ);
-    }
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+void createStartupObjects() {
+    const OffscreenObjects objects = createOffscreenObjects(IMAGE_WIDTH, IMAGE_HEIGHT);
+    colorTexture = objects.colorTexture;
+    depthRenderbuffer = objects.depthRenderbuffer;
+    framebuffer = objects.framebuffer;
+    createPackBuffers(packBuffers, 2, IMAGE_DATA_SIZE);
 }
 
 int runApplication(int argc, char** argv) {
@@ -93,7 +105,7 @@ int runApplication(int argc, char** argv) {
     std::atexit(onExit);
     createWindow(argc, argv);
     initGlState();
-    createColorTexture();
+    colorTexture = createColorTexture(IMAGE_WIDTH, IMAGE_HEIGHT);
 
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
     queryCapabilities(registry);
@@ -102,7 +114,11 @@ int runApplication(int argc, char** argv) {
         return 0;
     }
 
-    assembleFramebuffer();
+    OffscreenObjects objects;
+    objects.colorTexture = colorTexture;
+    assembleFramebuffer(objects, IMAGE_WIDTH, IMAGE_HEIGHT);
+    framebuffer = objects.framebuffer;
+    depthRenderbuffer = objects.depthRenderbuffer;
     reportFramebuffer(framebuffer);
     if (!verifyFramebuffer(framebuffer)) {
         framebufferUsable = false;
@@ -113,7 +129,7 @@ int runApplication(int argc, char** argv) {
         printLine("Termination program due to PBO is NOT supported");
         return 0;
     }
-    createPackBuffers();
+    createPackBuffers(packBuffers, 2, IMAGE_DATA_SIZE);
 
     animationTimer.start();
     glutMainLoop();
@@ -147,25 +163,6 @@ void releaseSharedState() {
     }
 }
 
-void onExit() {
-    releaseSharedState();
-}
-
-void createWindow(int argc, char** argv) {
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
-    glutInitWindowSize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    glutInitWindowPosition(100, 100);
-    glutCreateWindow(argc > 0 && argv[0] != nullptr ? argv[0] : "readback-demo");
-
-    glutDisplayFunc(renderFrame);
-    glutIdleFunc(onIdle);
-    glutReshapeFunc(onReshape);
-    glutKeyboardFunc(onKey);
-    glutMouseFunc(onMouseButton);
-    glutMotionFunc(onMouseMotion);
-}
-
 void initGlState() {
     glShadeModel(GL_SMOOTH);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -189,26 +186,6 @@ void initGlState() {
     initLight();
 }
 
-void initLight() {
-    const GLfloat ambient[] = {0.2f, 0.2f, 0.2f, 1.0f};
-    const GLfloat diffuse[] = {0.7f, 0.7f, 0.7f, 1.0f};
-    const GLfloat specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
-    // Given while the modelview is the identity, so the light stays fixed in eye space.
-    const GLfloat position[] = {0.0f, 0.0f, 20.0f, 1.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
-    glLightfv(GL_LIGHT0, GL_POSITION, position);
-    glEnable(GL_LIGHT0);
-}
-
 void onIdle() {
     glutPostRedisplay();
-}
-
-void onReshape(int width, int height) {
-    // The layout is fixed: two 512x512 halves at the bottom-left, whatever the window size.
-    (void)width;
-    (void)height;
-    setPerspectiveProjection();
 }

@@ -4,15 +4,15 @@
 
 int runApplication(int argc, char** argv);
 
+// Deletes the objects start-up made (only while a context is current), frees hostPixels and
+// forgets every name; harmless when run again.
 void releaseSharedState();
-void onExit();
-void createWindow(int argc, char** argv);
+// The fixed GL state and the light that every frame relies on.
 void initGlState();
-void initLight();
+// Requests a redisplay whenever the event queue is empty, so that frames run back to back.
 void onIdle();
-void onReshape(int width, int height);
 
-// Steps of the start-up, each making the objects named in app/state.h.
-void createColorTexture();
-void assembleFramebuffer();
-void createPackBuffers();
+// Makes the program's off-screen objects into the globals of app/state.h (colorTexture,
+// framebuffer with depthRenderbuffer, both packBuffers) as start-up does on a driver with every
+// capability, every binding back at 0. The bare loop and the GL tests start from it.
+void createStartupObjects();

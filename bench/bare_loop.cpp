@@ -231,10 +231,7 @@ int main(int argc, char** argv) {
                 swapControl ? "on" : "off");
     std::fflush(stdout);
 
-    createColorTexture();
-    assembleFramebuffer();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    createPackBuffers();
+    createStartupObjects();
     animationStart = secondsNow();
     glutMainLoop();
     return 0;

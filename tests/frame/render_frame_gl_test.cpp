@@ -29,12 +29,9 @@ class RenderFrameTest : public ::testing::Test {
         brightness = 0;
         packIndex = 0;
         initGlState();
-        createColorTexture();
         framebufferSupported = framebufferUsable = true;
         packBufferSupported = packBufferMode = true;
-        assembleFramebuffer();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        createPackBuffers();
+        createStartupObjects();
         hideTheMesh();
     }
     void TearDown() override {

@@ -35,12 +35,9 @@ class ReleaseSharedState : public ::testing::Test {
         readback::test::ensureGlContext();
         ExtensionRegistry::instance();
         initSharedState();
-        createColorTexture();
         framebufferSupported = framebufferUsable = true;
         packBufferSupported = packBufferMode = true;
-        assembleFramebuffer();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        createPackBuffers();
+        createStartupObjects();
         made = {colorTexture, framebuffer, depthRenderbuffer, {packBuffers[0], packBuffers[1]}};
         ASSERT_TRUE(glIsTexture(made.texture) && glIsFramebuffer(made.framebuffer) &&
                     glIsRenderbuffer(made.renderbuffer));
