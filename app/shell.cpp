@@ -1,9 +1,9 @@
 #include "app/shell.h"
 
-#include <GL/freeglut.h>
-
 #include <cstdlib>
 #include <iostream>
+
+#include <GL/freeglut.h>
 
 #include "app/input.h"
 #include "app/projection.h"

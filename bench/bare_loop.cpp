@@ -10,13 +10,13 @@
 // path and prints "PBO mode: on|off", escape ends it, the rate line comes once a second; before the
 // first frame it prints the driver's strings as "GL vendor: ", "GL renderer: ", "GL version: " and
 // "Swap control: ".
-#include <GL/freeglut.h>
-
 #include <time.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include <GL/freeglut.h>
 
 #include "app/shell.h"
 #include "app/state.h"

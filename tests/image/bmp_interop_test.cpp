@@ -3,22 +3,23 @@
 // read decodes the files ImageMagick writes (8-bit palette, RLE8 of every width modulo 4, 24-bit,
 // 16- and 32-bit with and without bit fields, and copies derived from them: top-down, with a
 // 40-byte header, with the channels moved to other bytes) to the pixels ImageMagick decodes.
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "image/bmp_image.h"
 #include "tests/image/bmp_test_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using bmptest::Bytes;
-using bmptest::le16;
-using bmptest::le32;
+using readback::test::Bytes;
+using readback::test::le16;
+using readback::test::le32;
 
 // ImageMagick's convert, found when the build was configured.
 const std::string CONVERT = READBACK_IMAGEMAGICK_CONVERT;
@@ -57,7 +58,7 @@ class ImageMagickInterop : public ::testing::Test {
             << "ImageMagick's convert was not found when the build was configured; install "
                "the Debian package imagemagick";
     }
-    bmptest::TempDir files;
+    readback::test::ScratchDir files;
 };
 
 // A pattern with more than 16 and at most 256 colours, so that ImageMagick keeps an 8-bit
@@ -89,7 +90,7 @@ TEST_F(ImageMagickInterop, ImageMagickDecodesWhatSaveWrites) {
         } else if (c.channels == 4) {
             data = pattern(c.width, rows, 4);
         }
-        const std::string path = files.path("ours.bmp");
+        const std::string path = files.file("ours.bmp");
         BmpImage image;
         ASSERT_TRUE(image.save(path.c_str(), c.width, c.height, c.channels, data.data()));
 
@@ -126,7 +127,7 @@ Bytes topDownCopy(const Bytes& file) {
         std::copy_n(file.begin() + offBits + static_cast<std::size_t>(r) * stride, stride,
                     copy.begin() + offBits + static_cast<std::size_t>(height - 1 - r) * stride);
     }
-    bmptest::putLe32(copy, 22, static_cast<std::uint32_t>(-height));
+    readback::test::putLe32(copy, 22, static_cast<std::uint32_t>(-height));
     return copy;
 }
 
@@ -171,13 +172,13 @@ TEST_F(ImageMagickInterop, ReadDecodesWhatImageMagickWrites) {
     for (const Case& c : cases) {
         const Bytes rgba = pattern(c.width, c.height, 4);
         const bool opaque = c.bitCount < 32;
-        const std::string source = files.path("source.rgba");
-        bmptest::writeFile(source, rgba);
-        const std::string path = files.path("theirs.bmp");
+        const std::string source = files.file("source.rgba");
+        readback::test::writeFile(source, rgba);
+        const std::string path = files.file("theirs.bmp");
         run(CONVERT + " -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
             " -depth 8 rgba:" + quoted(source) + (opaque ? " -alpha off " : " ") + c.options +
             quoted(path));
-        const Bytes file = bmptest::readFile(path);
+        const Bytes file = readback::test::readFile(path);
         ASSERT_GE(file.size(), 54u) << c.name;
         // The file must be the kind this case is about, or the case proves nothing.
         ASSERT_EQ(le16(file, 28), c.bitCount) << c.name;
@@ -193,9 +194,9 @@ TEST_F(ImageMagickInterop, ReadDecodesWhatImageMagickWrites) {
         EXPECT_EQ(readAsRgba(image, file), theirs) << c.name;
 
         if (c.deriveTopDown) {
-            const std::string topDown = files.path("top-down.bmp");
+            const std::string topDown = files.file("top-down.bmp");
             const Bytes derived = topDownCopy(file);
-            bmptest::writeFile(topDown, derived);
+            readback::test::writeFile(topDown, derived);
             EXPECT_EQ(decodedByImageMagick(topDown), theirs) << c.name << ": derivation";
             BmpImage flipped;
             ASSERT_TRUE(flipped.read(topDown.c_str()))
@@ -208,13 +209,13 @@ TEST_F(ImageMagickInterop, ReadDecodesWhatImageMagickWrites) {
 
 // Writes rgba (width x height, top row first) through ImageMagick with the given options and
 // returns the file, after checking that it is the kind the caller asked for.
-Bytes writtenByImageMagick(const bmptest::TempDir& files, const Bytes& rgba, int width, int height,
-                           const std::string& options, const std::string& path) {
-    const std::string source = files.path("source.rgba");
-    bmptest::writeFile(source, rgba);
+Bytes writtenByImageMagick(const readback::test::ScratchDir& files, const Bytes& rgba, int width,
+                           int height, const std::string& options, const std::string& path) {
+    const std::string source = files.file("source.rgba");
+    readback::test::writeFile(source, rgba);
     run(CONVERT + " -size " + std::to_string(width) + "x" + std::to_string(height) +
         " -depth 8 rgba:" + quoted(source) + " " + options + quoted(path));
-    return bmptest::readFile(path);
+    return readback::test::readFile(path);
 }
 
 // A picture of 37 colours (more than 16, so ImageMagick keeps 8-bit indices) in runs of three
@@ -238,7 +239,7 @@ TEST_F(ImageMagickInterop, Rle8OfEveryWidthReadsAsImageMagickDecodesIt) {
     for (const int width : {1, 2, 3, 61, 64, 511, 512}) {
         for (const int height : {1, 5}) {
             const std::string name = std::to_string(width) + "x" + std::to_string(height);
-            const std::string path = files.path("rle8.bmp");
+            const std::string path = files.file("rle8.bmp");
             const Bytes picture = palettePicture(width, height);
             const Bytes file =
                 writtenByImageMagick(files, picture, width, height,
@@ -276,9 +277,9 @@ Bytes withFortyByteHeader(const Bytes& file) {
     Bytes copy(66 + file.size() - offBits);
     std::copy_n(file.begin(), 66, copy.begin());
     std::copy(file.begin() + offBits, file.end(), copy.begin() + 66);
-    bmptest::putLe32(copy, 2, static_cast<std::uint32_t>(copy.size()));
-    bmptest::putLe32(copy, 10, 66);
-    bmptest::putLe32(copy, 14, 40);
+    readback::test::putLe32(copy, 2, static_cast<std::uint32_t>(copy.size()));
+    readback::test::putLe32(copy, 10, 66);
+    readback::test::putLe32(copy, 14, 40);
     return copy;
 }
 
@@ -290,8 +291,8 @@ Bytes withChannelsMoved(const Bytes& file, const int (&to)[4]) {
     int from[4];
     for (int c = 0; c < 4; ++c) {
         from[c] = std::countr_zero(masks.channel[c]) / 8;
-        bmptest::putLe32(copy, 54 + 4 * static_cast<std::size_t>(c),
-                         std::uint32_t{0xFF} << (8 * to[c]));
+        readback::test::putLe32(copy, 54 + 4 * static_cast<std::size_t>(c),
+                                std::uint32_t{0xFF} << (8 * to[c]));
     }
     for (std::size_t p = le32(file, 10); p + 4 <= file.size(); p += 4) {
         for (int c = 0; c < 4; ++c) {
@@ -332,7 +333,7 @@ TEST_F(ImageMagickInterop, SixteenBitBitFieldsKeepTheValuesImageMagickDecodes) {
         bool alpha;
     } cases[] = {{"RGB565", false}, {"RGB555", false}, {"ARGB4444", true}, {"ARGB1555", true}};
     for (const auto& c : cases) {
-        const std::string path = files.path("theirs.bmp");
+        const std::string path = files.file("theirs.bmp");
         const Bytes file = writtenByImageMagick(files, pattern(7, 5, 4), 7, 5,
                                                 std::string(c.alpha ? "" : "-alpha off ") +
                                                     "-define bmp:subtype=" + c.subtype + " bmp:",
@@ -350,8 +351,8 @@ TEST_F(ImageMagickInterop, SixteenBitBitFieldsKeepTheValuesImageMagickDecodes) {
         // as a fourth mask, which the first pixels here would fail as one.
         const Bytes shorter = withFortyByteHeader(file);
         ASSERT_GT(std::popcount(le32(shorter, 66)), 8) << c.subtype << ": the case proves nothing";
-        const std::string shorterPath = files.path("forty.bmp");
-        bmptest::writeFile(shorterPath, shorter);
+        const std::string shorterPath = files.file("forty.bmp");
+        readback::test::writeFile(shorterPath, shorter);
         BmpImage fromShorter;
         ASSERT_TRUE(fromShorter.read(shorterPath.c_str()))
             << c.subtype << ", 40-byte header: " << fromShorter.getErrorMessage();
@@ -373,7 +374,7 @@ Bytes rgbOf(const Bytes& rgba) {
 }
 
 TEST_F(ImageMagickInterop, ThirtyTwoBitBitFieldsReadAsImageMagickDecodesThemWhereverTheMasksPoint) {
-    const std::string path = files.path("theirs.bmp");
+    const std::string path = files.file("theirs.bmp");
     const Bytes file =
         writtenByImageMagick(files, pattern(7, 5, 4), 7, 5, "-type TrueColorAlpha bmp:", path);
     ASSERT_EQ(le16(file, 28), 32u);
@@ -396,8 +397,8 @@ TEST_F(ImageMagickInterop, ThirtyTwoBitBitFieldsReadAsImageMagickDecodesThemWher
                 std::string(layout.name) + (forty ? ", 40-byte header" : ", V5 header");
             const Bytes moved = withChannelsMoved(file, layout.to);
             const Bytes copy = forty ? withFortyByteHeader(moved) : moved;
-            const std::string copyPath = files.path("copy.bmp");
-            bmptest::writeFile(copyPath, copy);
+            const std::string copyPath = files.file("copy.bmp");
+            readback::test::writeFile(copyPath, copy);
             const Bytes decodedCopy = decodedByImageMagick(copyPath);
             // The copy shows the same picture to ImageMagick, or the derivation is wrong.
             if (forty) {

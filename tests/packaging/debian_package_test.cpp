@@ -2,12 +2,12 @@
 // program, this version and this machine's architecture; the dependencies, computed from the
 // binary, cover every shared library it needs; the files are the program, its manual page
 // and the README in the standard places; and apt would install it with nothing else.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
 
@@ -70,7 +70,7 @@ class DebianPackage : public ::testing::Test {
         return result.out;
     }
 
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     std::filesystem::path package;
     std::string architecture;
 };

@@ -1,11 +1,11 @@
 // Proves the install layout: a staged install (DESTDIR) under any prefix holds exactly the
 // program, its manual page and the README in the GNU standard directories, the program is
 // executable, and the manual page renders without warnings and names this version.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
 
@@ -31,7 +31,7 @@ namespace {
 TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
     for (const std::string prefix : {"/usr", "/usr/local", "/opt/readback-demo"}) {
         SCOPED_TRACE(prefix);
-        ScratchDirectory scratch;
+        ScratchDir scratch;
         ASSERT_FALSE(scratch.path().empty());
         const auto stage = scratch.path() / "stage";
         ASSERT_TRUE(stagedInstall(stage, prefix));
@@ -49,7 +49,7 @@ TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
 }
 
 TEST(StagedInstall, ManualPageRendersWithoutWarningsAndNamesThisVersion) {
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     const auto stage = scratch.path() / "stage";
     ASSERT_TRUE(stagedInstall(stage, "/usr"));

@@ -1,14 +1,14 @@
 // Proves that the command line reaches freeglut unchanged: with -gldebug, with -display in
 // place of $DISPLAY, with -geometry and with arguments nobody knows, the program starts,
 // draws frames without an OpenGL error, keeps its fixed size and position, and ends cleanly.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
+#include <gtest/gtest.h>
+
 #include "tests/packaging/packaging_support.h"
+#include "tests/support/e2e_support.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;
