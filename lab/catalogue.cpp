@@ -8,7 +8,6 @@ constexpr std::string_view PBO = "GL_ARB_pixel_buffer_object";
 constexpr std::string_view SYNC = "GL_ARB_sync";
 
 constexpr std::array<std::string_view, 0> NOTHING{};
-constexpr std::array<std::string_view, 1> BGRA{"GL_EXT_bgra"};
 constexpr std::array<std::string_view, 1> PACK_BUFFERS{PBO};
 constexpr std::array<std::string_view, 2> FENCES{PBO, SYNC};
 constexpr std::array<std::string_view, 4> PERSISTENT{PBO, SYNC, "GL_ARB_buffer_storage",
@@ -16,7 +15,8 @@ constexpr std::array<std::string_view, 4> PERSISTENT{PBO, SYNC, "GL_ARB_buffer_s
 
 constexpr std::array<StrategyInfo, 10> CATALOGUE{{
     {"direct", "glReadPixels RGBA/UNSIGNED_BYTE into client memory, filtered in place", NOTHING},
-    {"direct-bgra", "glReadPixels BGRA/UNSIGNED_INT_8_8_8_8_REV, filtered into RGBA", BGRA},
+    // BGRA and the reversed packed type are core since OpenGL 1.2, far below framebuffer objects.
+    {"direct-bgra", "glReadPixels BGRA/UNSIGNED_INT_8_8_8_8_REV, filtered into RGBA", NOTHING},
     {"pbo-1", "one pack buffer: read into it, then map it at once", PACK_BUFFERS},
     {"pbo-2", "two pack buffers: read into one, map the other (readback-demo's path)",
      PACK_BUFFERS},

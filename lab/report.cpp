@@ -1,6 +1,7 @@
 #include "lab/report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -566,6 +567,11 @@ std::string formatSvg(const LabReport& report) {
 }
 
 bool canWrite(const std::string& path, std::string& error) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        error = "cannot write " + path + ": it is a directory";
+        return false;
+    }
     const std::string trial = path + ".readback-lab-probe";
     const int fd = open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
