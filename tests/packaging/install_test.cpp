@@ -39,12 +39,17 @@ TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
         const std::string under = prefix.substr(1) + "/";
         EXPECT_EQ(listFiles(stage), (std::vector<std::string>{
                                         under + "bin/readback-demo",
+                                        under + "bin/readback-lab",
                                         under + "share/doc/readback-demo/README.md",
                                         under + "share/man/man1/readback-demo.1.gz",
                                     }));
-        const auto permissions =
-            std::filesystem::status(stage / (under + "bin/readback-demo")).permissions();
-        EXPECT_NE(permissions & std::filesystem::perms::others_exec, std::filesystem::perms::none);
+        for (const char* program : {"bin/readback-demo", "bin/readback-lab"}) {
+            const auto permissions =
+                std::filesystem::status(stage / (under + program)).permissions();
+            EXPECT_NE(permissions & std::filesystem::perms::others_exec,
+                      std::filesystem::perms::none)
+                << program;
+        }
     }
 }
 
