@@ -12,7 +12,7 @@ constexpr MessageEntry MESSAGES[] = {
     {Message::NoError, "No error.", false},
     {Message::SaveNullArgument, "File name is not specified (NULL pointer).", false},
     {Message::SaveZeroSize, "Zero width or height.", false},
-    {Message::SaveOpenFailed, "Failed to open an optput file.", false},
+    {Message::SaveOpenFailed, "Failed to open an optput file.", true},
     {Message::ReadNullName, "File name is not defined (NULL pointer).", false},
     {Message::ReadOpenFailed, "Failed to open a BMP file to read.", false},
     {Message::BadMagic, "Magic ID is invalid.", false},
@@ -25,6 +25,13 @@ constexpr MessageEntry MESSAGES[] = {
     {Message::SaveWriteFailed, "Failed to write the output file", true},
     {Message::SaveCloseFailed, "Failed to close the output file", true},
     {Message::SaveReplaceFailed, "Failed to replace the output file", true},
+    {Message::SaveLinkRefused,
+     "Refused to follow a symbolic link that another user owns in a sticky, world-writable "
+     "directory.",
+     false},
+    {Message::SaveNoReader, "Failed to open an optput file. No process reads the pipe.", false},
+    {Message::SaveWriteStalled,
+     "Failed to write the output file: it did not take the data within a second.", false},
     {Message::ReadFailed, "Failed to read the BMP file", true},
     {Message::ShortHeader, "File is too short for its BMP header.", false},
     {Message::UnsupportedBitCount, "Unsupported bit count (8, 16, 24 and 32 bits are read).",
@@ -105,8 +112,8 @@ bool takesSystemReason(Message message) {
 
 std::string composeMessage(Message message, int errorNumber) {
     std::string text = messageText(message);
-    if (takesSystemReason(message)) {
-        text += ": ";
+    if (takesSystemReason(message) && errorNumber != 0) {
+        text += text.ends_with('.') ? " " : ": ";
         text += std::strerror(errorNumber);
         text += '.';
     }

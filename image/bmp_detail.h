@@ -74,6 +74,9 @@ enum class Message {
     SaveWriteFailed,
     SaveCloseFailed,
     SaveReplaceFailed,
+    SaveLinkRefused,
+    SaveNoReader,
+    SaveWriteStalled,
     // read, added
     ReadFailed,
     ShortHeader,
@@ -103,8 +106,9 @@ const char* messageText(Message message);
 // True for the messages that carry the operating system's reason after the fixed text.
 bool takesSystemReason(Message message);
 
-// The text as errorMessage holds it: the fixed text, and for the system failures ": " and the
-// reason of errorNumber followed by a full stop.
+// The text as errorMessage holds it: the fixed text, and for the system failures the reason of
+// errorNumber followed by a full stop, after ": " or, where the fixed text is a whole sentence,
+// after a space. Without an errorNumber (0) the fixed text stands alone.
 std::string composeMessage(Message message, int errorNumber = 0);
 
 }  // namespace bmp::detail

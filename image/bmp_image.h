@@ -4,7 +4,9 @@
 // anything else, any size past its caps and any truncated file, leaving the object empty. It
 // never applies a colour table: 8-bit images yield palette indices. The writer replaces its
 // target only once the whole file is written, so a failed save leaves an earlier file intact.
-// Neither prints nor throws; the outcome is the boolean result and errorMessage.
+// Neither prints nor throws; the outcome is the boolean result and errorMessage. A name that is a
+// symbolic link is followed only where the kernel's protected_symlinks rule would follow it; a
+// pipe or device gets at most about a second.
 //   BmpImage image;
 //   if (!image.save("shot.bmp", 512, 512, 4, rgba)) { report(image.getErrorMessage()); }
 #pragma once
@@ -58,3 +60,8 @@ class BmpImage {
     std::unique_ptr<std::uint8_t[]> pixels;
     std::string errorMessage;
 };
+
+// For a handler of a terminating signal: removes the temporary file of a save under way, if
+// there is one, so that none stays behind; that save then fails and the previous file stays.
+// Async-signal-safe, callable from any thread.
+void removePendingBmpTemporary();

@@ -1,10 +1,15 @@
 // BmpImage::save: the BMP writer. The whole file is assembled in memory and written with one
 // call; a regular file is replaced by renaming a finished temporary file over it.
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +43,16 @@ struct Outcome {
     int errorNumber;
 };
 
+Outcome failure(Message message) {
+    return {message, errno};
+}
+
+constexpr Outcome SUCCESS = {Message::NoError, 0};
+
 // Where the bytes go. A regular file (or a link to one) or a new name is replaced through a
 // temporary file beside it; anything else that exists (a device such as /dev/full, a pipe, a
-// directory, a dangling link) is opened in place, as renaming over it would replace the device
-// or the link itself rather than write to it.
+// directory, a socket) is opened in place, as renaming over it would replace the device rather
+// than write to it.
 struct Target {
     std::string path;
     bool replace = false;
@@ -49,39 +60,84 @@ struct Target {
     struct stat info = {};
 };
 
-Target resolveTarget(const char* fileName) {
-    Target target;
+// As many links in a row as the kernel follows before it says ELOOP.
+constexpr int MAX_LINK_HOPS = 40;
+
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The kernel's protected_symlinks rule, applied whatever the sysctl says: in a sticky,
+// world-writable directory (/tmp) a link is followed only when it belongs to this user or to
+// the directory's owner. Otherwise another user could point the name at a file of ours and
+// have the rename replace it.
+bool mayFollowLink(const std::string& link, const struct stat& linkInfo) {
+    struct stat directory = {};
+    if (::stat(directoryOf(link).c_str(), &directory) != 0) {
+        return false;
+    }
+    const bool stickyAndWorldWritable =
+        (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+    return !stickyAndWorldWritable || linkInfo.st_uid == ::geteuid() ||
+           linkInfo.st_uid == directory.st_uid;
+}
+
+// Follows the name's own chain of links one at a time (the kernel checks the links inside the
+// directories on its way), each by the rule above.
+bool resolveTarget(const char* fileName, Target& target, Outcome& refusal) {
     target.path = fileName;
-    struct stat info = {};
     if (*fileName == '\0') {
-        return target;  // no name: the open fails, and no temporary appears in the directory
+        return true;  // no name: the open fails, and no temporary appears in the directory
     }
-    if (lstat(fileName, &info) != 0) {
-        target.replace = true;  // a new file; a path that cannot be reached fails at the open
-        return target;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        char* real = realpath(fileName, nullptr);
-        if (real != nullptr) {
-            target.path = real;
-            std::free(real);
-            if (stat(target.path.c_str(), &info) != 0) {
-                target.path = fileName;
-                return target;
-            }
+    struct stat info = {};
+    for (int hop = 0;; ++hop) {
+        if (::lstat(target.path.c_str(), &info) != 0) {
+            target.replace = true;  // a new file; a path that cannot be reached fails at the open
+            return true;
         }
+        if (!S_ISLNK(info.st_mode)) {
+            break;
+        }
+        if (hop == MAX_LINK_HOPS) {
+            errno = ELOOP;
+            refusal = failure(Message::SaveOpenFailed);
+            return false;
+        }
+        if (!mayFollowLink(target.path, info)) {
+            refusal = {Message::SaveLinkRefused, 0};
+            return false;
+        }
+        std::string destination(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t length = ::readlink(target.path.c_str(), destination.data(), PATH_MAX);
+        if (length < 0 || length >= PATH_MAX) {
+            errno = length < 0 ? errno : ENAMETOOLONG;
+            refusal = failure(Message::SaveOpenFailed);
+            return false;
+        }
+        destination.resize(static_cast<std::size_t>(length));
+        target.path = destination.starts_with('/') || target.path.find('/') == std::string::npos
+                          ? destination
+                          : directoryOf(target.path) + "/" + destination;
     }
     if (S_ISREG(info.st_mode)) {
         target.replace = true;
         target.existed = true;
         target.info = info;
-    } else {
-        target.path = fileName;
     }
-    return target;
+    return true;
 }
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+// A pipe or a device may take its bytes slowly or never; the program waits this long at most.
+constexpr int IN_PLACE_WRITE_MILLIS = 1000;
+
+// Writes everything to a descriptor that may be non-blocking, waiting for room until the
+// deadline; on a timeout errno is ETIMEDOUT.
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size,
+              std::chrono::steady_clock::time_point deadline) {
     constexpr std::size_t CHUNK = std::size_t{1} << 30;  // write() takes at most about 2 GiB
     while (size > 0) {
         const ssize_t written = ::write(fd, bytes, size < CHUNK ? size : CHUNK);
@@ -89,7 +145,21 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                errno = ETIMEDOUT;
+                return false;
+            }
+            pollfd room = {fd, POLLOUT, 0};
+            const auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX);
+            if (::poll(&room, 1, static_cast<int>(wait)) < 0 && errno != EINTR) {
+                return false;
+            }
+            continue;
         }
         if (written == 0) {
             errno = EIO;
@@ -101,30 +171,35 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-Outcome failure(Message message) {
-    return {message, errno};
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+    return writeAll(fd, bytes, size, std::chrono::steady_clock::time_point::max());
 }
 
 Outcome writeInPlace(const Target& target, const std::uint8_t* bytes, std::size_t size) {
-    // Non-blocking only for the open, so that a pipe without a reader fails instead of hanging.
-    const int fd =
-        ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    // Non-blocking, so that a pipe without a reader fails at the open and one whose reader
+    // stops reading fails after the bounded wait; regular files and most devices ignore it.
+    // No link is followed here: the name was resolved above.
+    const int fd = ::open(target.path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0) {
-        return failure(Message::SaveOpenFailed);
+        struct stat info = {};
+        const bool pipeWithoutReader =
+            errno == ENXIO && ::stat(target.path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+        return pipeWithoutReader ? Outcome{Message::SaveNoReader, 0}
+                                 : failure(Message::SaveOpenFailed);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    if (!writeAll(fd, bytes, size)) {
-        const Outcome outcome = failure(Message::SaveWriteFailed);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(IN_PLACE_WRITE_MILLIS);
+    if (!writeAll(fd, bytes, size, deadline)) {
+        const Outcome outcome = errno == ETIMEDOUT ? Outcome{Message::SaveWriteStalled, 0}
+                                                   : failure(Message::SaveWriteFailed);
         ::close(fd);
         return outcome;
     }
     if (::close(fd) != 0) {
         return failure(Message::SaveCloseFailed);
     }
-    return {Message::NoError, 0};
+    return SUCCESS;
 }
 
 std::string temporaryName(const std::string& path, int attempt) {
@@ -134,11 +209,29 @@ std::string temporaryName(const std::string& path, int attempt) {
            std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
 }
 
+// The temporary file of the save under way, for removePendingBmpTemporary, which a signal
+// handler on any thread may call: the name is complete before the flag says so.
+char pendingName[PATH_MAX];
+std::atomic<bool> pendingNameSet{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handler");
+
+void setPendingTemporary(const std::string& name) {
+    if (name.size() < sizeof pendingName) {
+        std::memcpy(pendingName, name.c_str(), name.size() + 1);
+        pendingNameSet.store(true, std::memory_order_release);
+    }
+}
+
+void clearPendingTemporary() {
+    pendingNameSet.store(false, std::memory_order_release);
+}
+
 Outcome writeReplacing(const Target& target, const std::uint8_t* bytes, std::size_t size) {
     if (target.existed) {
         // Renaming over a file needs only a writable directory; replace the file only when it
         // could have been opened for writing itself, so a write-protected file stays.
-        const int probe = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        const int probe =
+            ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
         if (probe < 0) {
             return failure(Message::SaveOpenFailed);
         }
@@ -157,6 +250,13 @@ Outcome writeReplacing(const Target& target, const std::uint8_t* bytes, std::siz
     if (fd < 0) {
         return failure(Message::SaveOpenFailed);
     }
+    setPendingTemporary(temporary);
+    const auto discard = [&](Message message) {
+        const Outcome outcome = failure(message);
+        clearPendingTemporary();
+        ::unlink(temporary.c_str());
+        return outcome;
+    };
     if (target.existed) {
         // The replacement keeps the old file's permissions and, where allowed, its owner.
         if (::fchmod(fd, target.info.st_mode & 07777) != 0 ||
@@ -167,22 +267,21 @@ Outcome writeReplacing(const Target& target, const std::uint8_t* bytes, std::siz
     // The data must be on disk before the rename, or a crash could leave an empty file where
     // the previous one was; fsync also reports write errors that write() did not.
     if (!writeAll(fd, bytes, size) || ::fsync(fd) != 0) {
-        const Outcome outcome = failure(Message::SaveWriteFailed);
+        const int reason = errno;
         ::close(fd);
-        ::unlink(temporary.c_str());
-        return outcome;
+        errno = reason;
+        return discard(Message::SaveWriteFailed);
     }
     if (::close(fd) != 0) {
-        const Outcome outcome = failure(Message::SaveCloseFailed);
-        ::unlink(temporary.c_str());
-        return outcome;
+        return discard(Message::SaveCloseFailed);
     }
+    // A signal handler that removed the temporary meanwhile makes the rename fail: the save
+    // is then reported as failed and the previous file stays.
     if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
-        const Outcome outcome = failure(Message::SaveReplaceFailed);
-        ::unlink(temporary.c_str());
-        return outcome;
+        return discard(Message::SaveReplaceFailed);
     }
-    return {Message::NoError, 0};
+    clearPendingTemporary();
+    return SUCCESS;
 }
 
 // Everything of save but the message: checks, assembly of the file, the write.
@@ -252,7 +351,10 @@ Outcome writeBmp(const char* fileName, std::int32_t width, std::int32_t height,
         row += rowBytes + padding;
     }
 
-    const Target target = resolveTarget(fileName);
+    Target target;
+    if (Outcome refusal{}; !resolveTarget(fileName, target, refusal)) {
+        return refusal;
+    }
     return target.replace ? writeReplacing(target, file.get(), fileBytes)
                           : writeInPlace(target, file.get(), fileBytes);
 }
@@ -264,4 +366,10 @@ bool BmpImage::save(const char* fileName, std::int32_t imageWidth, std::int32_t 
     const Outcome outcome = writeBmp(fileName, imageWidth, imageHeight, channelCount, data);
     errorMessage = composeMessage(outcome.message, outcome.errorNumber);
     return outcome.message == Message::NoError;
+}
+
+void removePendingBmpTemporary() {
+    if (pendingNameSet.exchange(false, std::memory_order_acquire)) {
+        ::unlink(pendingName);
+    }
 }

@@ -326,7 +326,7 @@ const UnwritableCase UNWRITABLE_CASES[] = {
          fs::create_directory(root / "screenshot.bmp");
          return root;
      },
-     nullptr, "Failed to open an optput file.",
+     nullptr, std::string("Failed to open an optput file. ") + std::strerror(EISDIR) + ".",
      [](const fs::path& directory) {
          EXPECT_TRUE(fs::is_directory(directory / "screenshot.bmp"));
          EXPECT_TRUE(fs::is_empty(directory / "screenshot.bmp"));
@@ -374,7 +374,8 @@ const UnwritableCase UNWRITABLE_CASES[] = {
          }
          return view;
      },
-     nullptr, "Failed to open an optput file.", expectPreviousKept},
+     nullptr, std::string("Failed to open an optput file. ") + std::strerror(EROFS) + ".",
+     expectPreviousKept},
 };
 
 // Names the case in test output instead of dumping its bytes.

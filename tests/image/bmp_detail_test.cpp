@@ -87,7 +87,9 @@ TEST(Messages, KeepTheProgramsFixedTextsExactly) {
     };
     for (const auto& [message, text] : fixed) {
         EXPECT_STREQ(bmp::detail::messageText(message), text);
-        EXPECT_FALSE(bmp::detail::takesSystemReason(message)) << text;
+        // The open failure alone gives the system's reason after its fixed text.
+        EXPECT_EQ(bmp::detail::takesSystemReason(message), message == Message::SaveOpenFailed)
+            << text;
     }
 }
 
@@ -100,7 +102,9 @@ TEST(Messages, EveryTextIsDistinctAndSystemFailuresCarryTheReason) {
         EXPECT_TRUE(seen.insert(text).second) << "repeated: " << text;
         const std::string composed = bmp::detail::composeMessage(message, ENOSPC);
         if (bmp::detail::takesSystemReason(message)) {
-            EXPECT_EQ(composed, text + ": " + std::strerror(ENOSPC) + ".");
+            const char* separator = text.ends_with('.') ? " " : ": ";
+            EXPECT_EQ(composed, text + separator + std::strerror(ENOSPC) + ".");
+            EXPECT_EQ(bmp::detail::composeMessage(message, 0), text) << "no reason, no suffix";
         } else {
             EXPECT_EQ(composed, text);
         }

@@ -1,16 +1,25 @@
 // Proves the BMP writer: the exact bytes of every layout (1 to 4 channels, row padding, top-down
 // rows, the 54-byte header field by field and the grey colour table), the refusals in their
 // order, and that a failed write (open, write, flush, close) reports false with the reason,
-// leaves no temporary file and never destroys an earlier file of the same name.
+// leaves no temporary file and never destroys an earlier file of the same name; that a pipe
+// gets at most about a second, and that links planted by others in shared directories are
+// refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "image/bmp_image.h"
@@ -260,35 +269,80 @@ TEST(BmpWriter, SuccessAfterAFailureSaysNoErrorAndImageFieldsStayAsTheyWere) {
     EXPECT_EQ(Bytes(image.getPixels(), image.getPixels() + 3), (Bytes{7, 8, 9}));
 }
 
-TEST(BmpWriter, UnopenablePathsFailWithTheOpenMessage) {
+std::string openFailure(int errorNumber) {
+    return std::string("Failed to open an optput file. ") + std::strerror(errorNumber) + ".";
+}
+
+TEST(BmpWriter, UnopenablePathsFailWithTheOpenMessageAndTheReason) {
     bmptest::TempDir files;
     bmptest::writeFile(files.path("plain"), {1, 2, 3});
+    std::filesystem::create_symlink("loop-b", files.dir() / "loop-a");
+    std::filesystem::create_symlink("loop-a", files.dir() / "loop-b");
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = files.path("socket");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
     const std::uint8_t data[4] = {1, 2, 3, 4};
-    const std::string paths[] = {
-        files.path("no-such-dir/out.bmp"),
-        files.path("plain/out.bmp"),  // a path under a regular file
-        files.path(""),               // the directory itself
+    const std::pair<std::string, int> paths[] = {
+        {files.path("no-such-dir/out.bmp"), ENOENT},
+        {files.path("plain/out.bmp"), ENOTDIR},  // a path under a regular file
+        {files.path(""), EISDIR},                // the directory itself
+        {files.path("loop-a"), ELOOP},
+        {socketPath, ENXIO},
     };
-    for (const std::string& path : paths) {
+    for (const auto& [path, reason] : paths) {
         BmpImage image;
         EXPECT_FALSE(image.save(path.c_str(), 1, 1, 4, data)) << path;
-        EXPECT_EQ(image.getErrorMessage(), "Failed to open an optput file.") << path;
+        EXPECT_EQ(image.getErrorMessage(), openFailure(reason)) << path;
     }
-    EXPECT_EQ(files.entries(), std::vector<std::string>{"plain"});
+    ::close(socketFd);
+    EXPECT_EQ(files.entries(), (std::vector<std::string>{"loop-a", "loop-b", "plain", "socket"}));
     EXPECT_EQ(bmptest::readFile(files.path("plain")), (Bytes{1, 2, 3}));
 }
 
+// The working directory is restored whatever the test body does.
+class InDirectory {
+  public:
+    explicit InDirectory(const std::filesystem::path& directory)
+        : before(std::filesystem::current_path()) {
+        std::filesystem::current_path(directory);
+    }
+    ~InDirectory() { std::filesystem::current_path(before); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+  private:
+    std::filesystem::path before;
+};
+
 TEST(BmpWriter, EmptyNameFailsWithTheOpenMessageAndLeavesNothingBehind) {
     bmptest::TempDir files;
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(files.path(""));
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
-    const bool saved = image.save("", 1, 1, 4, data);
-    std::filesystem::current_path(before);
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(image.getErrorMessage(), "Failed to open an optput file.");
+    {
+        InDirectory inside(files.dir());
+        EXPECT_FALSE(image.save("", 1, 1, 4, data));
+    }
+    EXPECT_EQ(image.getErrorMessage(), openFailure(ENOENT));
     EXPECT_TRUE(files.entries().empty());
+}
+
+TEST(BmpWriter, DeletedWorkingDirectoryFailsWithTheReason) {
+    bmptest::TempDir files;
+    std::filesystem::create_directory(files.dir() / "gone");
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    {
+        InDirectory inside(files.dir() / "gone");
+        std::filesystem::remove(files.dir() / "gone");
+        EXPECT_FALSE(image.save("screenshot.bmp", 1, 1, 4, data));
+    }
+    EXPECT_EQ(image.getErrorMessage(), openFailure(ENOENT));
 }
 
 TEST(BmpWriter, FullDeviceFailsWithTheReasonAndStaysADevice) {
@@ -372,7 +426,173 @@ TEST(BmpWriter, PipeWithoutAReaderFailsInsteadOfHanging) {
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
     EXPECT_FALSE(image.save(path.c_str(), 1, 1, 4, data));
-    EXPECT_EQ(image.getErrorMessage(), "Failed to open an optput file.");
+    EXPECT_EQ(image.getErrorMessage(), "Failed to open an optput file. No process reads the pipe.");
+}
+
+// A pipe with a reader: what the reader does decides the outcome. The program ignores SIGPIPE,
+// as this test does, so that a reader that goes away fails the write instead of killing it.
+class PipeTarget : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previousHandler = std::signal(SIGPIPE, SIG_IGN);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+    }
+    void TearDown() override {
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        std::signal(SIGPIPE, previousHandler);
+    }
+
+    bmptest::TempDir files;
+    const std::string path = files.path("pipe");
+    const Bytes rgba = Bytes(512 * 512 * 4, 0x42);  // far more than a pipe holds
+    int reader = -1;
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+TEST_F(PipeTarget, AReaderThatTakesEverythingGetsTheWholeFile) {
+    std::thread drain([this] {
+        ::fcntl(reader, F_SETFL, 0);
+        pollfd ready = {reader, POLLIN, 0};
+        ::poll(&ready, 1, 5000);
+        std::vector<char> buffer(65536);
+        std::size_t total = 0;
+        while (true) {
+            const ssize_t got = ::read(reader, buffer.data(), buffer.size());
+            if (got <= 0) {
+                break;
+            }
+            total += static_cast<std::size_t>(got);
+        }
+        EXPECT_EQ(total, 54u + rgba.size());
+    });
+    BmpImage image;
+    EXPECT_TRUE(image.save(path.c_str(), 512, 512, 4, rgba.data())) << image.getErrorMessage();
+    drain.join();
+}
+
+TEST_F(PipeTarget, AReaderThatNeverReadsFailsTheSaveWithinAboutASecond) {
+    BmpImage image;
+    EXPECT_FALSE(image.save(path.c_str(), 512, 512, 4, rgba.data()));
+    EXPECT_EQ(image.getErrorMessage(),
+              "Failed to write the output file: it did not take the data within a second.");
+}
+
+TEST_F(PipeTarget, AReaderThatGoesAwayFailsTheWriteWithTheReason) {
+    std::thread early([this] {
+        pollfd ready = {reader, POLLIN, 0};
+        ::poll(&ready, 1, 5000);
+        char some[100];
+        EXPECT_GT(::read(reader, some, sizeof some), 0);
+        ::close(reader);
+        reader = -1;
+    });
+    BmpImage image;
+    const bool saved = image.save(path.c_str(), 512, 512, 4, rgba.data());
+    early.join();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(image.getErrorMessage(),
+              std::string("Failed to write the output file: ") + std::strerror(EPIPE) + ".");
+}
+
+TEST(BmpWriter, NullDeviceTakesTheFile) {
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    EXPECT_TRUE(image.save("/dev/null", 1, 1, 4, data)) << image.getErrorMessage();
+    struct stat info = {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// Links in a directory that others may write to, followed or refused as the kernel's
+// protected_symlinks rule would (and whatever the sysctl is set to). Root changes the owners;
+// the victim file's bytes show whether the link was followed.
+struct LinkCase {
+    const char* name;
+    mode_t directoryMode;
+    bool linkOwnedByOther;
+    bool directoryOwnedByOther;
+    bool followed;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr uid_t OTHER_USER = 65534;
+
+const LinkCase LINK_CASES[] = {
+    {"OthersLinkInStickyWorldWritableDirectoryRefused", 01777, true, false, false},
+    {"OwnLinkInStickyWorldWritableDirectoryFollowed", 01777, false, false, true},
+    {"LinkOfTheDirectorysOwnerFollowed", 01777, true, true, true},
+    {"OthersLinkWithoutTheStickyBitFollowed", 0777, true, false, true},
+    {"OthersLinkInADirectoryOnlyTheOwnerWritesFollowed", 01755, true, false, true},
+};
+
+class LinkInSharedDirectory : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkInSharedDirectory, FollowedOnlyWhereTheKernelWould) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing the owner of a link needs root";
+    }
+    const LinkCase& c = GetParam();
+    bmptest::TempDir files;
+    const std::filesystem::path shared = files.dir() / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), c.directoryMode), 0);
+    if (c.directoryOwnedByOther) {
+        ASSERT_EQ(::chown(shared.c_str(), OTHER_USER, OTHER_USER), 0);
+    }
+    const Bytes victim(100, 0x5A);
+    bmptest::writeFile(files.path("victim"), victim);
+    const std::filesystem::path link = shared / "screenshot.bmp";
+    std::filesystem::create_symlink("../victim", link);
+    if (c.linkOwnedByOther) {
+        ASSERT_EQ(::lchown(link.c_str(), OTHER_USER, OTHER_USER), 0);
+    }
+
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    const bool saved = image.save(link.c_str(), 1, 1, 4, data);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    if (c.followed) {
+        EXPECT_TRUE(saved) << image.getErrorMessage();
+        EXPECT_EQ(bmptest::readFile(files.path("victim")).size(), 58u);
+    } else {
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(image.getErrorMessage(),
+                  "Refused to follow a symbolic link that another user owns in a sticky, "
+                  "world-writable directory.");
+        EXPECT_EQ(bmptest::readFile(files.path("victim")), victim);
+    }
+    EXPECT_EQ(files.entries(), (std::vector<std::string>{"shared", "victim"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkInSharedDirectory, ::testing::ValuesIn(LINK_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(BmpWriter, EveryLinkOfAChainIsCheckedAndAnUnsafeOneStopsIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing the owner of a link needs root";
+    }
+    // own link -> planted link in a sticky directory -> victim
+    bmptest::TempDir files;
+    const std::filesystem::path shared = files.dir() / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const Bytes victim(100, 0x5A);
+    bmptest::writeFile(files.path("victim"), victim);
+    std::filesystem::create_symlink("../victim", shared / "planted");
+    ASSERT_EQ(::lchown((shared / "planted").c_str(), OTHER_USER, OTHER_USER), 0);
+    std::filesystem::create_symlink("shared/planted", files.dir() / "mine.bmp");
+
+    const std::uint8_t data[4] = {1, 2, 3, 4};
+    BmpImage image;
+    EXPECT_FALSE(image.save(files.path("mine.bmp").c_str(), 1, 1, 4, data));
+    EXPECT_EQ(bmptest::readFile(files.path("victim")), victim);
 }
 
 }  // namespace
@@ -396,7 +616,7 @@ TEST(BmpWriter, AWriteProtectedFileIsNotReplaced) {
         const std::uint8_t data[4] = {1, 2, 3, 4};
         BmpImage image;
         const bool saved = image.save(path.c_str(), 1, 1, 4, data);
-        const bool toldWhy = image.getErrorMessage().starts_with("Failed to open an optput file.");
+        const bool toldWhy = image.getErrorMessage() == openFailure(EACCES);
         ::_exit(!saved && toldWhy ? 0 : 1);
     }
     int status = 0;

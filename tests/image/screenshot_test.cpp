@@ -115,7 +115,9 @@ TEST_F(Screenshot, UnwritableNameIsReportedInOneLine) {
     std::filesystem::create_directory("screenshot.bmp");  // a directory cannot be written
     readback::test::StdoutCapture capture;
     saveScreenshot();
-    EXPECT_EQ(capture.text(), "Failed to save screenshot.bmp: Failed to open an optput file.\n");
+    EXPECT_EQ(capture.text(),
+              std::string("Failed to save screenshot.bmp: Failed to open an optput file. ") +
+                  std::strerror(EISDIR) + ".\n");
     EXPECT_TRUE(std::filesystem::is_directory("screenshot.bmp"));
 }
 
