@@ -12,6 +12,13 @@ configure_file(${PROJECT_SOURCE_DIR}/doc/readback-demo.1.in ${READBACK_MAN_PAGE}
 file(ARCHIVE_CREATE OUTPUT ${READBACK_MAN_PAGE}.gz PATHS ${READBACK_MAN_PAGE}
     FORMAT raw COMPRESSION GZip)
 install(FILES ${READBACK_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET readback-lab)
+    set(READBACK_LAB_MAN_PAGE ${PROJECT_BINARY_DIR}/readback-lab.1)
+    configure_file(${PROJECT_SOURCE_DIR}/doc/readback-lab.1.in ${READBACK_LAB_MAN_PAGE} @ONLY)
+    file(ARCHIVE_CREATE OUTPUT ${READBACK_LAB_MAN_PAGE}.gz PATHS ${READBACK_LAB_MAN_PAGE}
+        FORMAT raw COMPRESSION GZip)
+    install(FILES ${READBACK_LAB_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(READBACK_PACKAGE_MAINTAINER "readback-demo maintainers <maintainers@readback-demo.invalid>"
@@ -31,7 +38,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "the copy on the CPU and shows both side by side. It prints the driver's"
     "capabilities, a framebuffer report and the transfer and frame rates, so"
     "that the two readback paths can be compared on any OpenGL driver, Mesa's"
-    "software rasteriser under Xvfb included.")
+    "software rasteriser under Xvfb included. readback-lab, beside it, measures"
+    "every readback strategy (direct reads, rings of pack buffers, fences, a"
+    "persistent mapping, texture reads) at chosen sizes against a memcpy floor,"
+    "checks each one's bytes and writes the results as a table, CSV, JSON and SVG.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

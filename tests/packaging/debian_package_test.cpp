@@ -156,6 +156,7 @@ TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndTheReadme) {
                          "./usr/bin/readback-lab",
                          "./usr/share/doc/readback-demo/README.md",
                          "./usr/share/man/man1/readback-demo.1.gz",
+                         "./usr/share/man/man1/readback-lab.1.gz",
                      }))
         << listing.out;
     EXPECT_TRUE(programLine.starts_with("-rwxr-xr-x root/root ")) << programLine;
