@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "app/shell.h"
@@ -62,22 +61,6 @@ BareFigures bareBlock(const LabTarget& target, int frames, std::vector<std::uint
         fps.push_back(1000.0 / ms);
     }
     return {spreadOf(fps).median, spreadOf(filterMs).median};
-}
-
-double memcpyMs(std::size_t bytes, int copies) {
-    std::vector<std::uint8_t> source(bytes, 1);
-    std::vector<std::uint8_t> destination(bytes, 0);
-    std::vector<double> ms;
-    Stopwatch watch;
-    for (int i = 0; i < copies; ++i) {
-        source[static_cast<std::size_t>(i) % bytes] = static_cast<std::uint8_t>(i);
-        watch.start();
-        std::memcpy(destination.data(), source.data(), bytes);
-        ms.push_back(watch.elapsedMillis());
-    }
-    volatile std::uint8_t sink = destination[bytes / 2];
-    (void)sink;
-    return spreadOf(ms).median;
 }
 
 }  // namespace
@@ -144,7 +127,9 @@ int main(int argc, char** argv) {
         "median over the blocks: bare %.1f FPS, lab %.1f FPS; lab/bare %.3f "
         "(p5 %.3f, p95 %.3f of the per-block ratios)\n",
         bareMedian, labMedian, labMedian / bareMedian, ratio.p5, ratio.p95);
-    const double copy = memcpyMs(target.bytes, frames);
+    std::vector<double> copies;
+    measureMemcpy(target.bytes, frames, copies);
+    const double copy = spreadOf(copies).median;
     std::printf(
         "filter %.4f ms against memcpy %.4f ms of the same %zu bytes: %.2f of memory "
         "speed\n",

@@ -12,17 +12,15 @@
 
 #include "app/state.h"
 #include "frame/offscreen.h"
+#include "frame/render_frame.h"
 #include "frame/stopwatch.h"
 #include "glext/entry_points.h"
 #include "glext/gl_api.h"
 #include "lab/catalogue.h"
 #include "lab/strategies.h"
-#include "scene/mesh.h"
 
 namespace {
 
-// Half the mesh's height, so that it turns about its middle, as in readback-demo's frame.
-constexpr float MESH_HALF_HEIGHT = 1.575f;
 constexpr int SHIFT_PERIOD = 200;
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 
@@ -149,7 +147,7 @@ class Runner {
                     static_cast<std::size_t>(block.size) * static_cast<std::size_t>(block.size) * 4;
                 target.objects = createOffscreenObjects(block.size, block.size);
                 std::vector<std::uint8_t> host(target.bytes, 255);
-                measureMemcpy(target.bytes, block.memcpyMs);
+                measureMemcpy(target.bytes, options.frames, block.memcpyMs);
                 for (Cell& cell : cells) {
                     if (cell.size != block.size || !cell.missing.empty()) {
                         continue;
@@ -177,21 +175,6 @@ class Runner {
     }
 
   private:
-    void measureMemcpy(std::size_t bytes, std::vector<double>& samples) {
-        std::vector<std::uint8_t> source(bytes, 1);
-        std::vector<std::uint8_t> destination(bytes, 0);
-        Stopwatch watch;
-        for (int i = 0; i < options.frames; ++i) {
-            source[static_cast<std::size_t>(i) % bytes] = static_cast<std::uint8_t>(i);
-            watch.start();
-            std::memcpy(destination.data(), source.data(), bytes);
-            samples.push_back(watch.elapsedMillis());
-        }
-        // Keep the copies observable, so none is optimised away.
-        volatile std::uint8_t sink = destination[bytes / 2];
-        (void)sink;
-    }
-
     void runStrategy(Cell& cell, const LabTarget& target, std::vector<std::uint8_t>& host,
                      bool checking) {
         const std::unique_ptr<ReadbackStrategy> strategy = makeStrategy(cell.strategy, gl);
@@ -397,26 +380,23 @@ std::string missingFor(std::string_view strategy, const ExtensionRegistry& regis
 }
 
 void renderImage(const LabTarget& target, int frame) {
-    glViewport(0, 0, target.size, target.size);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(60.0, 1.0, 1.0, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -6.0f);
+    renderScene(target.objects.framebuffer, target.size, target.size, 0.0f, 0.0f,
+                static_cast<float>(frame) * DEGREES_PER_FRAME);
+}
 
-    glBindFramebuffer(GL_FRAMEBUFFER, target.objects.framebuffer);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const float angle = static_cast<float>(frame) * DEGREES_PER_FRAME;
-    glPushMatrix();
-    glRotatef(angle * 0.5f, 1.0f, 0.0f, 0.0f);
-    glRotatef(angle, 0.0f, 1.0f, 0.0f);
-    glRotatef(angle * 0.7f, 0.0f, 0.0f, 1.0f);
-    glTranslatef(0.0f, -MESH_HALF_HEIGHT, 0.0f);
-    drawMesh();
-    glPopMatrix();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+void measureMemcpy(std::size_t bytes, int copies, std::vector<double>& samples) {
+    std::vector<std::uint8_t> source(bytes, 1);
+    std::vector<std::uint8_t> destination(bytes, 0);
+    Stopwatch watch;
+    for (int i = 0; i < copies; ++i) {
+        source[static_cast<std::size_t>(i) % bytes] = static_cast<std::uint8_t>(i);
+        watch.start();
+        std::memcpy(destination.data(), source.data(), bytes);
+        samples.push_back(watch.elapsedMillis());
+    }
+    // Keep the copies observable, so none is optimised away.
+    volatile std::uint8_t sink = destination[bytes / 2];
+    (void)sink;
 }
 
 LabReport runLab(const LabOptions& options, const Environment& environment,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "glext/extension_registry.h"
 #include "lab/lab_gl.h"
@@ -35,6 +36,10 @@ LabReport runLab(const LabOptions& options, const Environment& environment,
                  const ExtensionRegistry& registry, const LabEntryPoints& entryPoints,
                  const Progress& progress);
 
-// The off-screen pass of frame `frame` into the target: the mesh, turned as the frame number
-// says, on black.
+// The off-screen pass of frame `frame` into the target: readback-demo's pass (renderScene), the
+// mesh turned as the frame number says.
 void renderImage(const LabTarget& target, int frame);
+
+// copies timed memcpy calls of bytes between two buffers allocated like the output, each time
+// in milliseconds appended to samples: the memory-speed floor.
+void measureMemcpy(std::size_t bytes, int copies, std::vector<double>& samples);
