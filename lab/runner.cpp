@@ -147,6 +147,9 @@ class Runner {
                     static_cast<std::size_t>(block.size) * static_cast<std::size_t>(block.size) * 4;
                 target.objects = createOffscreenObjects(block.size, block.size);
                 std::vector<std::uint8_t> host(target.bytes, 255);
+                // The floor is measured with the renderer idle, not while it finishes the
+                // previous block's frames on other threads.
+                glFinish();
                 measureMemcpy(target.bytes, options.frames, block.memcpyMs);
                 for (Cell& cell : cells) {
                     if (cell.size != block.size || !cell.missing.empty()) {
