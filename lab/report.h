@@ -29,7 +29,7 @@ struct StrategyResult {
     double ageMedian = 0.0;       // frames between the read's image and the frame showing it
     int ageMax = 0;
     bool gpuTimed = false;
-    Spread gpuReadMs{};  // GL_TIME_ELAPSED around the read
+    Spread gpuReadMs{};  // GL_TIME_ELAPSED around the read, in frames after the measured ones
     bool winner = false;
 };
 

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int SHIFT_PERIOD = 200;
+// Frames whose read is bracketed by a GL_TIME_ELAPSED query, per strategy and repetition.
+constexpr int GPU_TIMED_FRAMES = 32;
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 
 // A 64-bit digest of every byte of an image; equal images give equal digests, and a differing
@@ -182,22 +184,26 @@ class Runner {
                      bool checking) {
         const std::unique_ptr<ReadbackStrategy> strategy = makeStrategy(cell.strategy, gl);
         strategy->setUp(target);
-        const bool gpuTimed = gl.timerQueriesLoaded();
-        std::vector<GLuint> queries(gpuTimed ? static_cast<std::size_t>(options.frames) : 0);
-        if (gpuTimed) {
-            gl.genQueries(options.frames, queries.data());
+        // The GPU's time of the read is taken in frames of their own after the measured ones:
+        // the queries around the read cost CPU time the measured frames must not carry.
+        const int timedFrames =
+            gl.timerQueriesLoaded() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
+        std::vector<GLuint> queries(static_cast<std::size_t>(timedFrames));
+        if (timedFrames > 0) {
+            gl.genQueries(timedFrames, queries.data());
         }
 
         const int measuredEnd = options.warmup + options.frames;
-        const int last = measuredEnd + (checking ? CHECK_FRAMES : 0);
+        const int timedEnd = measuredEnd + timedFrames;
+        const int last = timedEnd + (checking ? CHECK_FRAMES : 0);
         const bool frameWorkload = options.workload == Workload::frame;
         renderImage(target, 0);
         Stopwatch frameWatch;
         Samples& samples = cell.samples;
         for (int frame = 1; frame <= last; ++frame) {
             const bool measured = frame > options.warmup && frame <= measuredEnd;
-            const int index = frame - options.warmup - 1;
-            timer.choose(measured && gpuTimed ? queries[static_cast<std::size_t>(index)] : 0);
+            const bool timed = frame > measuredEnd && frame <= timedEnd;
+            timer.choose(timed ? queries[static_cast<std::size_t>(frame - measuredEnd - 1)] : 0);
             StepTimes times;
             frameWatch.start();
             const Delivery delivery =
@@ -219,18 +225,18 @@ class Runner {
                 samples.ages.push_back(delivery.issueFrame >= 0
                                            ? static_cast<double>(frame - delivery.issueFrame + 1)
                                            : NOT_MEASURED);
-            } else if (frame > measuredEnd) {
+            } else if (frame > timedEnd) {
                 cell.check.push_back({frame, delivery, digestOf(host.data(), target.bytes)});
             }
         }
 
-        if (gpuTimed) {
+        if (timedFrames > 0) {
             for (const GLuint query : queries) {
                 GLuint64 nanoseconds = 0;
                 gl.getQueryObjectui64v(query, GL_QUERY_RESULT, &nanoseconds);
                 samples.gpuMs.push_back(static_cast<double>(nanoseconds) / 1e6);
             }
-            gl.deleteQueries(options.frames, queries.data());
+            gl.deleteQueries(timedFrames, queries.data());
         }
         strategy->tearDown();
         if (checking) {

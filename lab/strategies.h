@@ -35,7 +35,7 @@ struct Delivery {
 };
 
 // Brackets each read with a GL_TIME_ELAPSED query while a query is chosen: the runner owns the
-// query names and chooses one per measured frame; the strategy calls begin and end around its
+// query names and chooses one per timed frame; the strategy calls begin and end around its
 // read call. Does nothing without timer queries or between choices.
 class ReadTimer {
   public:
