@@ -1,11 +1,11 @@
 #include "app/input.h"
 
+#include <cstdlib>
+#include <iostream>
+
 #include "app/screenshot.h"
 #include "app/state.h"
 #include "glext/gl_api.h"
-
-#include <cstdlib>
-#include <iostream>
 
 namespace {
 

@@ -10,13 +10,13 @@
 // path and prints "PBO mode: on|off", escape ends it, the rate line comes once a second; before the
 // first frame it prints the driver's strings as "GL vendor: ", "GL renderer: ", "GL version: " and
 // "Swap control: ".
-#include <GL/freeglut.h>
-
 #include <time.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include <GL/freeglut.h>
 
 #include "app/shell.h"
 #include "app/state.h"
@@ -24,10 +24,7 @@
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
-
-#if defined(READBACK_BARE_LOOP_DRAWS_MESH)
 #include "scene/mesh.h"
-#endif
 
 namespace {
 
@@ -100,11 +97,7 @@ void drawOffScreen(float angle) {
     glRotatef(angle, 0.0f, 1.0f, 0.0f);
     glRotatef(angle * 0.7f, 0.0f, 0.0f, 1.0f);
     glTranslatef(0.0f, -1.575f, 0.0f);
-#if defined(READBACK_BARE_LOOP_DRAWS_MESH)
     drawMesh();
-#else
-    // Without the scene library neither this loop nor readback-demo draws the mesh here.
-#endif
     glPopMatrix();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

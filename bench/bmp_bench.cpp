@@ -1,11 +1,11 @@
-#include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/micro_bench.h"
 #include "image/bmp_image.h"

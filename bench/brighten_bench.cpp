@@ -1,10 +1,11 @@
-#include <benchmark/benchmark.h>
+#include "frame/brighten.h"
 
 #include <cstring>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "bench/micro_bench.h"
-#include "frame/brighten.h"
 #include "frame/brighten_detail.h"
 
 namespace {

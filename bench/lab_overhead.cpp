@@ -7,12 +7,12 @@
 // and their ratio, and, beside them, the bare filter's median time against a memcpy of the same
 // bytes between two buffers allocated like the output.
 //     readback-lab-overhead [blocks] [frames]      (defaults 9 and 400, size 512)
-#include <GL/freeglut.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <GL/freeglut.h>
 
 #include "app/shell.h"
 #include "app/state.h"

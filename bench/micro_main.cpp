@@ -4,10 +4,6 @@
 // meaningful on a shared machine where absolute times do not.
 //     readback-micro-bench [--benchmark_* options]   (tools/bench/run-micro.sh runs it)
 // Defaults: 15 repetitions in random interleaved order; a later option on the command line wins.
-#include <benchmark/benchmark.h>
-
-#include <GL/freeglut.h>
-#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +12,11 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <GL/freeglut.h>
+#include <X11/Xlib.h>
 
 #include "bench/micro_bench.h"
 #include "frame/brighten_detail.h"
@@ -185,9 +186,7 @@ int main(int argc, char** argv) {
 
     const bool withDriver = makeDriverContext("readback-micro-bench");
     bench::registerBrightenBenchmarks();
-#if defined(READBACK_BENCH_BMP)
     bench::registerBmpBenchmarks();
-#endif
     bench::registerRegistryBenchmarks(withDriver);
     if (!withDriver) {
         std::fprintf(stderr,

@@ -1,7 +1,7 @@
 // The GLX binding behind the platform seam. The only file of the program that includes glx.h.
-#include <GL/glx.h>
-
 #include <type_traits>
+
+#include <GL/glx.h>
 
 #include "glext/gl_api.h"
 #include "glext/platform.h"

@@ -1,12 +1,13 @@
 // readback-lab: measures every readback strategy on this driver and says which one wins.
 // Everything but the window and the exit status is in the lab libraries; see lab/runner.h.
-#include <GL/freeglut.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+
+#include <GL/freeglut.h>
 
 #include "app/shell.h"
 #include "app/state.h"

@@ -1,7 +1,5 @@
 #include "lab/runner.h"
 
-#include <GL/freeglut.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <GL/freeglut.h>
 
 #include "app/state.h"
 #include "frame/offscreen.h"

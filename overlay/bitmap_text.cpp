@@ -1,8 +1,8 @@
 #include "overlay/bitmap_text.h"
 
-#include "glext/gl_api.h"
-
 #include <GL/freeglut.h>
+
+#include "glext/gl_api.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include "overlay/statistics.h"
 
+#include <iomanip>
+#include <iostream>
+#include <ostream>
+#include <streambuf>
+
+#include <GL/freeglut.h>
+
 #include "app/state.h"
 #include "frame/stopwatch.h"
 #include "glext/gl_api.h"
 #include "overlay/bitmap_text.h"
 #include "overlay/statistics_detail.h"
-
-#include <GL/freeglut.h>
-
-#include <iomanip>
-#include <iostream>
-#include <ostream>
-#include <streambuf>
 
 void* const overlayFont = GLUT_BITMAP_8_BY_13;
 

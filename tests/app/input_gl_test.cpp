@@ -3,14 +3,14 @@
 
 #include "app/input.h"
 
+#include <string>
+
+#include <gtest/gtest.h>
+
 #include "app/screenshot.h"
 #include "app/state.h"
 #include "glext/gl_api.h"
 #include "tests/support/gl_test_context.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
 
 // The draw-mode tests never press s; this only lets the key callback link without the
 // screenshot command.

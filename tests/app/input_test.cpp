@@ -5,11 +5,6 @@
 
 #include "app/input.h"
 
-#include "app/screenshot.h"
-#include "app/state.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +12,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/screenshot.h"
+#include "app/state.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 int screenshotCalls = 0;
@@ -27,30 +28,9 @@ void saveScreenshot() {
     ++screenshotCalls;
 }
 
+using readback::test::StdoutCapture;
+
 namespace {
-
-// Captures std::cout and counts its flushes while it lives.
-class CoutRecorder {
-  public:
-    CoutRecorder() : previous(std::cout.rdbuf(&buffer)) {}
-    ~CoutRecorder() { std::cout.rdbuf(previous); }
-    CoutRecorder(const CoutRecorder&) = delete;
-    CoutRecorder& operator=(const CoutRecorder&) = delete;
-
-    std::string text() const { return buffer.str(); }
-    int flushes() const { return buffer.syncs; }
-
-  private:
-    struct Buffer : std::stringbuf {
-        int syncs = 0;
-        int sync() override {
-            ++syncs;
-            return std::stringbuf::sync();
-        }
-    };
-    Buffer buffer;
-    std::streambuf* previous;
-};
 
 struct Globals {
     bool packBufferSupported;
@@ -107,7 +87,7 @@ TEST_F(InputTest, SpaceFlipsModeOnlyWithPackBufferSupportAndPrintsOneFlushedLine
         packBufferMode = c.modeBefore;
         Globals expected = snapshot();
         expected.packBufferMode = c.modeAfter;
-        CoutRecorder out;
+        StdoutCapture out;
         onKey(' ', 3, 4);
         EXPECT_EQ(snapshot(), expected);
         EXPECT_EQ(out.text(), c.line);
@@ -116,7 +96,7 @@ TEST_F(InputTest, SpaceFlipsModeOnlyWithPackBufferSupportAndPrintsOneFlushedLine
 }
 
 TEST_F(InputTest, RepeatedSpaceFromStartAlternatesOffAndOn) {
-    CoutRecorder out;
+    StdoutCapture out;
     onKey(32, 0, 0);
     onKey(32, 0, 0);
     onKey(32, 0, 0);
@@ -128,7 +108,7 @@ TEST_F(InputTest, KeysWithoutAnActionChangeNothingAndPrintNothing) {
     // "S", control-D, control-S, control-space (NUL), and keys the program does not use.
     const unsigned char keys[] = {'S', 4, 19, 0, 'x', 'e', 'q', 13, 127, 255, 'D' + 128};
     const Globals before = snapshot();
-    CoutRecorder out;
+    StdoutCapture out;
     for (unsigned char key : keys) {
         onKey(key, 10, 20);
         EXPECT_EQ(snapshot(), before) << "key " << int(key);

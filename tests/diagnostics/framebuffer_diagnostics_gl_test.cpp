@@ -1,9 +1,9 @@
 // Proves the framebuffer report and verdict on the real driver, on framebuffers built here:
 // the program's own, a colour attachment at index 3 only, a multisampled renderbuffer and an
 // empty one, with the exact lines and the bindings each call leaves behind.
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "diagnostics/framebuffer_check.h"
 #include "diagnostics/framebuffer_report.h"

@@ -1,10 +1,10 @@
 // Proves what a user sees of the scene: the lit golden mesh fills part of the left half,
 // turns from one capture to the next, and its brightened copy stands in the right half.
-#include <gtest/gtest.h>
-
 #include <thread>
 
-#include "tests/e2e/e2e_support.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/e2e_support.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;

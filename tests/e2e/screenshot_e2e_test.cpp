@@ -2,7 +2,6 @@
 // directory with the processed picture of the right half, upright; a second press replaces it
 // with a line each; "S" writes nothing; and where the file cannot be written the user is told
 // why in one line while a previous screenshot stays as it was.
-#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -22,7 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
+#include <X11/keysym.h>
+
+#include "tests/support/e2e_support.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;
@@ -34,49 +37,6 @@ constexpr std::size_t SCREENSHOT_BYTES = 1048630;
 constexpr std::size_t PIXEL_OFFSET = 54;
 constexpr const char* SAVED = "Saved screenshot.bmp (Elapsed ";
 constexpr const char* FAILED = "Failed to save screenshot.bmp: ";
-
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "readback-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            directory = pattern;
-        }
-    }
-    ~TemporaryDirectory() {
-        if (!directory.empty()) {
-            std::error_code ignored;
-            fs::remove_all(directory, ignored);
-        }
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const fs::path& path() const { return directory; }
-
-  private:
-    fs::path directory;
-};
-
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> directoryEntries(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
@@ -145,7 +105,7 @@ RunOptions inDirectory(const fs::path& directory, RunOptions options = {}) {
 }  // namespace
 
 TEST(ScreenshotE2e, LowercaseSWritesTheProcessedPictureUpright) {
-    TemporaryDirectory directory;
+    ScratchDir directory;
     ASSERT_FALSE(directory.path().empty());
     // A still pose: every frame shows the same off-screen picture, so the file can be compared
     // pixel for pixel with the window although both lag it by a frame or two.
@@ -207,7 +167,7 @@ TEST(ScreenshotE2e, LowercaseSWritesTheProcessedPictureUpright) {
 }
 
 TEST(ScreenshotE2e, PressingTwiceReplacesTheFileAndPrintsTwoLines) {
-    TemporaryDirectory directory;
+    ScratchDir directory;
     ASSERT_FALSE(directory.path().empty());
     RunningProgram program(inDirectory(directory.path()));
     ASSERT_TRUE(program.waitUntilRunning());
@@ -244,7 +204,7 @@ TEST(ScreenshotE2e, PressingTwiceReplacesTheFileAndPrintsTwoLines) {
 }
 
 TEST(ScreenshotE2e, UppercaseSWritesNothing) {
-    TemporaryDirectory directory;
+    ScratchDir directory;
     ASSERT_FALSE(directory.path().empty());
     RunningProgram program(inDirectory(directory.path()));
     ASSERT_TRUE(program.waitUntilRunning());
@@ -389,7 +349,7 @@ class UnwritableScreenshot : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(UnwritableScreenshot, UserIsToldWhyAndNothingIsDestroyed) {
     const UnwritableCase& unwritable = GetParam();
-    TemporaryDirectory directory;
+    ScratchDir directory;
     ASSERT_FALSE(directory.path().empty());
     ReadOnlyMount mount;  // undone before the directory is removed
     std::string skipReason;

@@ -1,15 +1,15 @@
 // Proves the program's start-up and end as a user sees them: the exact capability and
 // framebuffer lines, the termination lines of a driver without a capability, the window's
 // two halves, the exit status of every way out, and no GL error reported by the driver.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 #include <regex>
 #include <thread>
 #include <tuple>
 
-#include "tests/e2e/e2e_support.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/e2e_support.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;

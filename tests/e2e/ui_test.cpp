@@ -2,13 +2,13 @@
 // line and the overlay's "PBO: " line, the D key's fill, line and point drawing, left drags
 // that rotate the scene while other buttons do not, escape ending the process with status 0,
 // the rate line once a second, and where the overlay text stands.
-#include <X11/keysym.h>
-
 #include <regex>
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
+#include <X11/keysym.h>
+
+#include "tests/support/e2e_support.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;

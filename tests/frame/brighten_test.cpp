@@ -3,14 +3,14 @@
 // edges and unaligned buffers change nothing, and bad arguments or shifts touch nothing.
 #include "frame/brighten.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "frame/brighten_detail.h"
 

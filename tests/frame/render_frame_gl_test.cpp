@@ -1,14 +1,15 @@
 // Proves renderFrame on the real driver: the counters advance as the frame order says, every
 // binding the frame changes is back at 0, the direct path shows the previous frame's image
 // and the pack-buffer path the one before it, brightened, with the alpha each path implies.
-#include <gtest/gtest.h>
+#include "frame/render_frame.h"
 
 #include <array>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "app/shell.h"
 #include "app/state.h"
-#include "frame/render_frame.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "tests/support/gl_test_context.h"

@@ -2,10 +2,10 @@
 // the units agree, and a stopwatch never started reports far more than a second.
 #include "frame/stopwatch.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 TEST(Stopwatch, RunningQueriesGrowAndStoppedQueriesAreEqual) {
     Stopwatch watch;

@@ -1,12 +1,13 @@
 // Proves on the real driver that a registry built with a current context lists the GL and GLX
 // names of that context and fills working framebuffer and buffer entry points.
-#include <gtest/gtest.h>
+#include "glext/extension_registry.h"
 
 #include <algorithm>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "glext/entry_points.h"
-#include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
 #include "tests/support/gl_test_context.h"

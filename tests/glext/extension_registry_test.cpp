@@ -1,13 +1,14 @@
 // Proves, against a fake platform and without a display, how the registry gathers and sorts the
 // names, answers queries, and loads the entry points: which names it looks up, in which order,
 // and what it stores.
-#include <gtest/gtest.h>
+#include "glext/extension_registry.h"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "glext/entry_points.h"
-#include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
 #include "tests/glext/fake_platform.h"

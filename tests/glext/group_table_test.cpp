@@ -1,11 +1,11 @@
 // Proves that the entry-point group table holds the 16 rows with their 243 functions in the given
 // order, that every function owns exactly one pointer of its own name, and that gl_api.h
 // coexists with glx.h and freeglut.h in either include order.
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "glext/entry_points.h"
 #include "glext/gl_api.h"

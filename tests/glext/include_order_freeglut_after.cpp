@@ -1,5 +1,6 @@
-// Include-order probe: freeglut.h and glx.h after gl_api.h; blank lines keep the order from being
-// sorted.
+// Include-order probe: freeglut.h and glx.h after gl_api.h; the formatter is kept
+// off the order.
+// clang-format off
 #include "glext/gl_api.h"
 
 #include <GL/freeglut.h>
@@ -9,6 +10,7 @@
 #include "tests/glext/include_order_probes.h"
 
 #include <type_traits>
+// clang-format on
 
 // The library's own glXQueryExtensionsString keeps its declaration; the swap-interval name is
 // our pointer, of glxext.h's type.

@@ -1,4 +1,5 @@
-// Include-order probe: glx.h after gl_api.h; blank lines keep the order from being sorted.
+// Include-order probe: glx.h after gl_api.h; the formatter is kept off the order.
+// clang-format off
 #include "glext/gl_api.h"
 
 #include <GL/glx.h>
@@ -6,6 +7,7 @@
 #include "tests/glext/include_order_probes.h"
 
 #include <type_traits>
+// clang-format on
 
 // The library's own glXQueryExtensionsString keeps its declaration; the swap-interval name is
 // our pointer, of glxext.h's type.

@@ -1,9 +1,9 @@
 // Proves that the swap-control decision rests on the display's GLX extension string alone, that
 // disableSwapWait reaches glXSwapIntervalEXT through the seam, and which null pointers make the
 // framebuffer and buffer capabilities count as not loaded.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "glext/entry_points.h"
 #include "glext/extension_registry.h"

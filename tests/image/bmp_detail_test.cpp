@@ -2,13 +2,13 @@
 // overflows) and its message table (the fixed texts exactly, every text distinct).
 #include "image/bmp_detail.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,18 +2,19 @@
 // assignment of filled and empty images (separate arrays, same bytes), and reset.
 #include "image/bmp_image.h"
 
-#include <gtest/gtest.h>
-
 #include <iomanip>
 #include <iostream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "tests/image/bmp_test_files.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/stdout_capture.h"
 
 namespace {
 
-using bmptest::Bytes;
+using readback::test::Bytes;
 
 void expectEmpty(const BmpImage& image, const std::string& message = "No error.") {
     EXPECT_EQ(image.getWidth(), 0);
@@ -41,13 +42,14 @@ class FilledImage : public ::testing::Test {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             rows[i] = static_cast<std::uint8_t>(i * 7 + 1);
         }
-        bmptest::writeFile(files.path("a.bmp"),
-                           bmptest::makeBmp({.width = 10, .height = 2, .bitCount = 24}, {}, rows));
-        ASSERT_TRUE(image.read(files.path("a.bmp").c_str())) << image.getErrorMessage();
+        readback::test::writeFile(
+            files.file("a.bmp"),
+            readback::test::makeBmp({.width = 10, .height = 2, .bitCount = 24}, {}, rows));
+        ASSERT_TRUE(image.read(files.file("a.bmp").c_str())) << image.getErrorMessage();
         ASSERT_EQ(image.getDataSize(), 60);
     }
 
-    bmptest::TempDir files;
+    readback::test::ScratchDir files;
     BmpImage image;
 };
 
@@ -94,7 +96,7 @@ TEST_F(FilledImage, AssignmentReplacesTheTargetAndSelfAssignmentChangesNothing) 
     EXPECT_EQ(image.getDataSize(), 60);
 
     BmpImage other;
-    ASSERT_FALSE(other.read(files.path("missing.bmp").c_str()));
+    ASSERT_FALSE(other.read(files.file("missing.bmp").c_str()));
     other = image;  // the failed read's message goes with the rest
     EXPECT_EQ(other.getErrorMessage(), "No error.");
     EXPECT_EQ(pixelsOf(other), bytesBefore);

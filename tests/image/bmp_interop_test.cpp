@@ -2,21 +2,22 @@
 // decodes what save writes (8, 24 and 32 bits, bottom-up and top-down) to the saved pixels, and
 // read decodes the files ImageMagick writes (8-bit palette, RLE8, 24-bit, 32-bit with and without
 // bit fields, and top-down copies derived from them) to the pixels ImageMagick decodes.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "image/bmp_image.h"
 #include "tests/image/bmp_test_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using bmptest::Bytes;
-using bmptest::le16;
-using bmptest::le32;
+using readback::test::Bytes;
+using readback::test::le16;
+using readback::test::le32;
 
 // ImageMagick's convert, found when the build was configured.
 const std::string CONVERT = READBACK_IMAGEMAGICK_CONVERT;
@@ -55,7 +56,7 @@ class ImageMagickInterop : public ::testing::Test {
             << "ImageMagick's convert was not found when the build was configured; install "
                "the Debian package imagemagick";
     }
-    bmptest::TempDir files;
+    readback::test::ScratchDir files;
 };
 
 // A pattern with more than 16 and at most 256 colours, so that ImageMagick keeps an 8-bit
@@ -87,7 +88,7 @@ TEST_F(ImageMagickInterop, ImageMagickDecodesWhatSaveWrites) {
         } else if (c.channels == 4) {
             data = pattern(c.width, rows, 4);
         }
-        const std::string path = files.path("ours.bmp");
+        const std::string path = files.file("ours.bmp");
         BmpImage image;
         ASSERT_TRUE(image.save(path.c_str(), c.width, c.height, c.channels, data.data()));
 
@@ -124,7 +125,7 @@ Bytes topDownCopy(const Bytes& file) {
         std::copy_n(file.begin() + offBits + static_cast<std::size_t>(r) * stride, stride,
                     copy.begin() + offBits + static_cast<std::size_t>(height - 1 - r) * stride);
     }
-    bmptest::putLe32(copy, 22, static_cast<std::uint32_t>(-height));
+    readback::test::putLe32(copy, 22, static_cast<std::uint32_t>(-height));
     return copy;
 }
 
@@ -169,13 +170,13 @@ TEST_F(ImageMagickInterop, ReadDecodesWhatImageMagickWrites) {
     for (const Case& c : cases) {
         const Bytes rgba = pattern(c.width, c.height, 4);
         const bool opaque = c.bitCount < 32;
-        const std::string source = files.path("source.rgba");
-        bmptest::writeFile(source, rgba);
-        const std::string path = files.path("theirs.bmp");
+        const std::string source = files.file("source.rgba");
+        readback::test::writeFile(source, rgba);
+        const std::string path = files.file("theirs.bmp");
         run(CONVERT + " -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
             " -depth 8 rgba:" + quoted(source) + (opaque ? " -alpha off " : " ") + c.options +
             quoted(path));
-        const Bytes file = bmptest::readFile(path);
+        const Bytes file = readback::test::readFile(path);
         ASSERT_GE(file.size(), 54u) << c.name;
         // The file must be the kind this case is about, or the case proves nothing.
         ASSERT_EQ(le16(file, 28), c.bitCount) << c.name;
@@ -191,9 +192,9 @@ TEST_F(ImageMagickInterop, ReadDecodesWhatImageMagickWrites) {
         EXPECT_EQ(readAsRgba(image, file), theirs) << c.name;
 
         if (c.deriveTopDown) {
-            const std::string topDown = files.path("top-down.bmp");
+            const std::string topDown = files.file("top-down.bmp");
             const Bytes derived = topDownCopy(file);
-            bmptest::writeFile(topDown, derived);
+            readback::test::writeFile(topDown, derived);
             EXPECT_EQ(decodedByImageMagick(topDown), theirs) << c.name << ": derivation";
             BmpImage flipped;
             ASSERT_TRUE(flipped.read(topDown.c_str()))
@@ -208,12 +209,12 @@ TEST_F(ImageMagickInterop, ReadDecodesWhatImageMagickWrites) {
 // keeps no row position (end-of-line codes do not move it), so those rows cannot be placed: the
 // reader refuses such a file rather than return shifted rows.
 TEST_F(ImageMagickInterop, OddWidthRle8FromImageMagickIsRefusedNotShifted) {
-    const std::string source = files.path("source.rgba");
-    bmptest::writeFile(source, pattern(7, 5, 4));
-    const std::string path = files.path("odd.bmp");
+    const std::string source = files.file("source.rgba");
+    readback::test::writeFile(source, pattern(7, 5, 4));
+    const std::string path = files.file("odd.bmp");
     run(CONVERT + " -size 7x5 -depth 8 rgba:" + quoted(source) +
         " -alpha off -type Palette -compress RLE bmp3:" + quoted(path));
-    ASSERT_EQ(le32(bmptest::readFile(path), 30), 1u);
+    ASSERT_EQ(le32(readback::test::readFile(path), 30), 1u);
     BmpImage image;
     EXPECT_FALSE(image.read(path.c_str()));
     EXPECT_EQ(image.getErrorMessage(),

@@ -3,23 +3,25 @@
 // bit fields, any header size), the save-then-read round trip, and every refusal, each leaving
 // the object empty. Truncation policy: pixel data shorter than its rows is refused; only the
 // padding after the last row may be missing.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "image/bmp_image.h"
 #include "tests/image/bmp_test_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using bmptest::Bytes;
-using bmptest::concat;
-using bmptest::Header;
-using bmptest::makeBmp;
-using bmptest::masks;
+using readback::test::Bytes;
+using readback::test::concat;
+using readback::test::Header;
+using readback::test::makeBmp;
+using readback::test::masks;
 
 constexpr std::uint32_t BI_RLE8 = 1;
 constexpr std::uint32_t BI_RLE4 = 2;
@@ -41,8 +43,8 @@ class BmpReader : public ::testing::Test {
   protected:
     // Writes the bytes to a file and reads it into `image`.
     bool readBytes(const Bytes& file) {
-        const std::string path = files.path("in.bmp");
-        bmptest::writeFile(path, file);
+        const std::string path = files.file("in.bmp");
+        readback::test::writeFile(path, file);
         return image.read(path.c_str());
     }
 
@@ -57,7 +59,7 @@ class BmpReader : public ::testing::Test {
         EXPECT_EQ(pixelsOf(image), pixels);
     }
 
-    bmptest::TempDir files;
+    readback::test::ScratchDir files;
     BmpImage image;
 };
 
@@ -151,8 +153,8 @@ TEST_F(BmpReader, OffsetAndTrailingBytesDecideWhatIsRead) {
     // and the rows count.
     Bytes file = makeBmp({.width = 1, .height = 1, .bitCount = 24, .offBits = 60}, {},
                          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 1, 2, 3, 0, 0xDD, 0xDD});
-    bmptest::putLe32(file, 2, 1);
-    bmptest::putLe32(file, 34, 999999);
+    readback::test::putLe32(file, 2, 1);
+    readback::test::putLe32(file, 34, 999999);
     ASSERT_TRUE(readBytes(file));
     expectImage(1, 1, 24, {1, 2, 3}, {3, 2, 1});
 }
@@ -177,7 +179,7 @@ TEST_F(BmpReader, SaveThenReadGivesTheRowsReversed) {
         for (std::size_t i = 0; i < data.size(); ++i) {
             data[i] = static_cast<std::uint8_t>(i * 31 + 5);
         }
-        const std::string path = files.path("round.bmp");
+        const std::string path = files.file("round.bmp");
         ASSERT_TRUE(image.save(path.c_str(), c.width, c.height, c.channels, data.data()));
         ASSERT_TRUE(image.read(path.c_str())) << image.getErrorMessage();
 
@@ -199,7 +201,7 @@ TEST_F(BmpReader, ScreenshotReadsBackAsTheSavedBufferWithRowsReversed) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
     }
-    const std::string path = files.path("screenshot.bmp");
+    const std::string path = files.file("screenshot.bmp");
     ASSERT_TRUE(image.save(path.c_str(), 512, 512, 4, data.data()));
     ASSERT_TRUE(image.read(path.c_str()));
     EXPECT_EQ(image.getWidth(), 512);
@@ -253,9 +255,9 @@ Bytes rle8(std::int32_t width, std::int32_t height, const Bytes& stream) {
 TEST_F(BmpReader, RefusesHostileFilesAndStaysEmpty) {
     const Bytes valid = header24(1, 1, {1, 2, 3, 0});
     Bytes farOffset = valid;
-    bmptest::putLe32(farOffset, 10, 59);  // one byte past the end
+    readback::test::putLe32(farOffset, 10, 59);  // one byte past the end
     Bytes hugeOffset = valid;
-    bmptest::putLe32(hugeOffset, 10, 0xFFFFFFFF);
+    readback::test::putLe32(hugeOffset, 10, 0xFFFFFFFF);
     const Refusal cases[] = {
         {"empty file", {}, "Magic ID is invalid."},
         {"one byte", {'B'}, "Magic ID is invalid."},
@@ -319,15 +321,15 @@ TEST_F(BmpReader, RefusesHostileFilesAndStaysEmpty) {
 }
 
 TEST_F(BmpReader, NamesThatAreNotReadableFilesAreRefused) {
-    ASSERT_EQ(::mkfifo(files.path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(files.file("pipe").c_str(), 0600), 0);
     const struct {
         const char* name;
         const char* message;
     } cases[] = {
         {nullptr, "File name is not defined (NULL pointer)."},
         {"/no/such/file.bmp", "Failed to open a BMP file to read."},
-        {files.dir().c_str(), "Failed to open a BMP file to read."},  // a directory
-        {"/dev/zero", "Failed to open a BMP file to read."},          // endless, not a file
+        {files.path().c_str(), "Failed to open a BMP file to read."},  // a directory
+        {"/dev/zero", "Failed to open a BMP file to read."},           // endless, not a file
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(image.read(c.name)) << (c.name ? c.name : "null");
@@ -335,7 +337,7 @@ TEST_F(BmpReader, NamesThatAreNotReadableFilesAreRefused) {
         EXPECT_EQ(image.getPixels(), nullptr);
     }
     // A pipe without a writer must not hang the reader.
-    const std::string pipe = files.path("pipe");
+    const std::string pipe = files.file("pipe");
     EXPECT_FALSE(image.read(pipe.c_str()));
     EXPECT_EQ(image.getErrorMessage(), "Failed to open a BMP file to read.");
 }

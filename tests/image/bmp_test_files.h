@@ -1,24 +1,19 @@
-// Test helpers for the image tests: BMP files built byte by byte in the test code, a private
-// temporary directory, and whole-file reads and writes.
+// Test helpers for the image tests: BMP files built byte by byte in the test code, and a cap on
+// the size of the files this process writes.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
 #include <csignal>
-
-#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
+#include <initializer_list>
 
-namespace bmptest {
+#include <gtest/gtest.h>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "tests/support/files.h"
+
+namespace readback::test {
 
 inline void putLe16(Bytes& bytes, std::size_t at, std::uint32_t value) {
     bytes.at(at) = static_cast<std::uint8_t>(value);
@@ -89,53 +84,6 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-inline void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-inline Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bmp-test.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            root = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!root.empty()) {
-            std::filesystem::remove_all(root, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string path(const std::string& name) const { return (root / name).string(); }
-    const std::filesystem::path& dir() const { return root; }
-
-    // Names of the entries, sorted: shows stray temporary files.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(root)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::filesystem::path root;
-};
-
 // Caps the size of files this process writes while it lives; writes past it fail with EFBIG.
 class FileSizeLimit {
   public:
@@ -157,4 +105,4 @@ class FileSizeLimit {
     void (*previousHandler)(int) = SIG_DFL;
 };
 
-}  // namespace bmptest
+}  // namespace readback::test

@@ -5,7 +5,6 @@
 // gets at most about a second, and that links planted by others in shared directories are
 // refused.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,14 +21,17 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "image/bmp_image.h"
 #include "tests/image/bmp_test_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using bmptest::Bytes;
-using bmptest::le16;
-using bmptest::le32;
+using readback::test::Bytes;
+using readback::test::le16;
+using readback::test::le32;
 
 // The 54 header bytes as the test states them, field by field.
 Bytes expectedHeader(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t width,
@@ -38,17 +40,17 @@ Bytes expectedHeader(std::uint32_t fileSize, std::uint32_t offBits, std::int32_t
     Bytes header(54, 0);
     header[0] = 'B';
     header[1] = 'M';
-    bmptest::putLe32(header, 2, fileSize);
-    bmptest::putLe32(header, 10, offBits);
-    bmptest::putLe32(header, 14, 40);
-    bmptest::putLe32(header, 18, static_cast<std::uint32_t>(width));
-    bmptest::putLe32(header, 22, static_cast<std::uint32_t>(height));
-    bmptest::putLe16(header, 26, 1);
-    bmptest::putLe16(header, 28, bitCount);
-    bmptest::putLe32(header, 34, imageSize);
-    bmptest::putLe32(header, 38, 2835);
-    bmptest::putLe32(header, 42, 2835);
-    bmptest::putLe32(header, 46, coloursUsed);
+    readback::test::putLe32(header, 2, fileSize);
+    readback::test::putLe32(header, 10, offBits);
+    readback::test::putLe32(header, 14, 40);
+    readback::test::putLe32(header, 18, static_cast<std::uint32_t>(width));
+    readback::test::putLe32(header, 22, static_cast<std::uint32_t>(height));
+    readback::test::putLe16(header, 26, 1);
+    readback::test::putLe16(header, 28, bitCount);
+    readback::test::putLe32(header, 34, imageSize);
+    readback::test::putLe32(header, 38, 2835);
+    readback::test::putLe32(header, 42, 2835);
+    readback::test::putLe32(header, 46, coloursUsed);
     return header;
 }
 
@@ -135,9 +137,9 @@ TEST(BmpWriter, WritesEachLayoutByteForByte) {
          256,
          {7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0}},
     };
-    bmptest::TempDir files;
+    readback::test::ScratchDir files;
     for (const LayoutCase& c : cases) {
-        const std::string path = files.path("out.bmp");
+        const std::string path = files.file("out.bmp");
         const Bytes before = c.data;
         BmpImage image;
         ASSERT_TRUE(image.save(path.c_str(), c.width, c.height, c.channels, c.data.data()))
@@ -153,7 +155,7 @@ TEST(BmpWriter, WritesEachLayoutByteForByte) {
             expected.insert(expected.end(), table.begin(), table.end());
         }
         expected.insert(expected.end(), c.pixelRows.begin(), c.pixelRows.end());
-        EXPECT_EQ(bmptest::readFile(path), expected) << c.name;
+        EXPECT_EQ(readback::test::readFile(path), expected) << c.name;
     }
 }
 
@@ -164,13 +166,13 @@ TEST(BmpWriter, ScreenshotFileHasTheDocumentedHeaderAndBgraRows) {
         rgba[i] = static_cast<std::uint8_t>((i * 13) ^ (i >> 11));
     }
     const Bytes before = rgba;
-    bmptest::TempDir files;
-    const std::string path = files.path("screenshot.bmp");
+    readback::test::ScratchDir files;
+    const std::string path = files.file("screenshot.bmp");
     BmpImage image;
     ASSERT_TRUE(image.save(path.c_str(), SIDE, SIDE, 4, rgba.data()));
     EXPECT_EQ(rgba, before);
 
-    const Bytes file = bmptest::readFile(path);
+    const Bytes file = readback::test::readFile(path);
     ASSERT_EQ(file.size(), 1048630u);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
@@ -210,8 +212,8 @@ TEST(BmpWriter, ScreenshotFileHasTheDocumentedHeaderAndBgraRows) {
 
 TEST(BmpWriter, RefusesBadArgumentsInOrderAndCreatesNoFile) {
     const std::uint8_t pixel[4] = {1, 2, 3, 4};
-    bmptest::TempDir files;
-    const std::string path = files.path("out.bmp");
+    readback::test::ScratchDir files;
+    const std::string path = files.file("out.bmp");
     const struct {
         const char* name;
         const char* fileName;
@@ -252,15 +254,15 @@ TEST(BmpWriter, RefusesBadArgumentsInOrderAndCreatesNoFile) {
 }
 
 TEST(BmpWriter, SuccessAfterAFailureSaysNoErrorAndImageFieldsStayAsTheyWere) {
-    bmptest::TempDir files;
+    readback::test::ScratchDir files;
     const Bytes source =
-        bmptest::makeBmp({.width = 1, .height = 1, .bitCount = 24}, {}, {9, 8, 7, 0});
-    bmptest::writeFile(files.path("in.bmp"), source);
+        readback::test::makeBmp({.width = 1, .height = 1, .bitCount = 24}, {}, {9, 8, 7, 0});
+    readback::test::writeFile(files.file("in.bmp"), source);
     BmpImage image;
-    ASSERT_TRUE(image.read(files.path("in.bmp").c_str()));
+    ASSERT_TRUE(image.read(files.file("in.bmp").c_str()));
     const std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_FALSE(image.save(files.path("out.bmp").c_str(), 0, 1, 4, data));
-    EXPECT_TRUE(image.save(files.path("out.bmp").c_str(), 2, 1, 4, data));
+    EXPECT_FALSE(image.save(files.file("out.bmp").c_str(), 0, 1, 4, data));
+    EXPECT_TRUE(image.save(files.file("out.bmp").c_str(), 2, 1, 4, data));
     EXPECT_EQ(image.getErrorMessage(), "No error.");
     EXPECT_EQ(image.getWidth(), 1);
     EXPECT_EQ(image.getHeight(), 1);
@@ -274,25 +276,25 @@ std::string openFailure(int errorNumber) {
 }
 
 TEST(BmpWriter, UnopenablePathsFailWithTheOpenMessageAndTheReason) {
-    bmptest::TempDir files;
-    bmptest::writeFile(files.path("plain"), {1, 2, 3});
-    std::filesystem::create_symlink("loop-b", files.dir() / "loop-a");
-    std::filesystem::create_symlink("loop-a", files.dir() / "loop-b");
+    readback::test::ScratchDir files;
+    readback::test::writeFile(files.file("plain"), {1, 2, 3});
+    std::filesystem::create_symlink("loop-b", files.path() / "loop-a");
+    std::filesystem::create_symlink("loop-a", files.path() / "loop-b");
     const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(socketFd, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    const std::string socketPath = files.path("socket");
+    const std::string socketPath = files.file("socket");
     ASSERT_LT(socketPath.size(), sizeof address.sun_path);
     std::strcpy(address.sun_path, socketPath.c_str());
     ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
     const std::uint8_t data[4] = {1, 2, 3, 4};
     const std::pair<std::string, int> paths[] = {
-        {files.path("no-such-dir/out.bmp"), ENOENT},
-        {files.path("plain/out.bmp"), ENOTDIR},  // a path under a regular file
-        {files.path(""), EISDIR},                // the directory itself
-        {files.path("loop-a"), ELOOP},
+        {files.file("no-such-dir/out.bmp"), ENOENT},
+        {files.file("plain/out.bmp"), ENOTDIR},  // a path under a regular file
+        {files.file(""), EISDIR},                // the directory itself
+        {files.file("loop-a"), ELOOP},
         {socketPath, ENXIO},
     };
     for (const auto& [path, reason] : paths) {
@@ -302,7 +304,7 @@ TEST(BmpWriter, UnopenablePathsFailWithTheOpenMessageAndTheReason) {
     }
     ::close(socketFd);
     EXPECT_EQ(files.entries(), (std::vector<std::string>{"loop-a", "loop-b", "plain", "socket"}));
-    EXPECT_EQ(bmptest::readFile(files.path("plain")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readback::test::readFile(files.file("plain")), (Bytes{1, 2, 3}));
 }
 
 // The working directory is restored whatever the test body does.
@@ -321,11 +323,11 @@ class InDirectory {
 };
 
 TEST(BmpWriter, EmptyNameFailsWithTheOpenMessageAndLeavesNothingBehind) {
-    bmptest::TempDir files;
+    readback::test::ScratchDir files;
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
     {
-        InDirectory inside(files.dir());
+        InDirectory inside(files.path());
         EXPECT_FALSE(image.save("", 1, 1, 4, data));
     }
     EXPECT_EQ(image.getErrorMessage(), openFailure(ENOENT));
@@ -333,13 +335,13 @@ TEST(BmpWriter, EmptyNameFailsWithTheOpenMessageAndLeavesNothingBehind) {
 }
 
 TEST(BmpWriter, DeletedWorkingDirectoryFailsWithTheReason) {
-    bmptest::TempDir files;
-    std::filesystem::create_directory(files.dir() / "gone");
+    readback::test::ScratchDir files;
+    std::filesystem::create_directory(files.path() / "gone");
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
     {
-        InDirectory inside(files.dir() / "gone");
-        std::filesystem::remove(files.dir() / "gone");
+        InDirectory inside(files.path() / "gone");
+        std::filesystem::remove(files.path() / "gone");
         EXPECT_FALSE(image.save("screenshot.bmp", 1, 1, 4, data));
     }
     EXPECT_EQ(image.getErrorMessage(), openFailure(ENOENT));
@@ -357,36 +359,37 @@ TEST(BmpWriter, FullDeviceFailsWithTheReasonAndStaysADevice) {
 }
 
 TEST(BmpWriter, WriteFailureKeepsThePreviousFileAndLeavesNoTemporary) {
-    bmptest::TempDir files;
-    const std::string path = files.path("screenshot.bmp");
+    readback::test::ScratchDir files;
+    const std::string path = files.file("screenshot.bmp");
     const Bytes previous(100, 0x5A);
-    bmptest::writeFile(path, previous);
+    readback::test::writeFile(path, previous);
 
     // A file-size limit makes the write fail part-way, as a full disk would.
-    bmptest::FileSizeLimit limit(4096);
+    readback::test::FileSizeLimit limit(4096);
     const Bytes rgba(64 * 64 * 4, 0x11);
     BmpImage image;
     EXPECT_FALSE(image.save(path.c_str(), 64, 64, 4, rgba.data()));
     EXPECT_EQ(image.getErrorMessage(),
               std::string("Failed to write the output file: ") + std::strerror(EFBIG) + ".");
-    EXPECT_EQ(bmptest::readFile(path), previous);
+    EXPECT_EQ(readback::test::readFile(path), previous);
     EXPECT_EQ(files.entries(), std::vector<std::string>{"screenshot.bmp"});
 
     // Below the limit the same name is replaced as usual.
     EXPECT_TRUE(image.save(path.c_str(), 4, 4, 4, rgba.data()));
-    EXPECT_EQ(bmptest::readFile(path).size(), 54u + 64u);
+    EXPECT_EQ(readback::test::readFile(path).size(), 54u + 64u);
     EXPECT_EQ(files.entries(), std::vector<std::string>{"screenshot.bmp"});
 }
 
 TEST(BmpWriter, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
-    bmptest::TempDir files;
-    const std::string path = files.path("out.bmp");
-    bmptest::writeFile(path, Bytes(5000, 0x77));  // longer than the new file: no tail may stay
+    readback::test::ScratchDir files;
+    const std::string path = files.file("out.bmp");
+    readback::test::writeFile(path,
+                              Bytes(5000, 0x77));  // longer than the new file: no tail may stay
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
     ASSERT_TRUE(image.save(path.c_str(), 1, 1, 4, data));
-    EXPECT_EQ(bmptest::readFile(path).size(), 58u);
+    EXPECT_EQ(readback::test::readFile(path).size(), 58u);
     struct stat info = {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -394,34 +397,34 @@ TEST(BmpWriter, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
 }
 
 TEST(BmpWriter, NewFileGetsTheUmaskPermissionsOfAPlainCreate) {
-    bmptest::TempDir files;
+    readback::test::ScratchDir files;
     const mode_t previous = ::umask(027);
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
-    const bool saved = image.save(files.path("new.bmp").c_str(), 1, 1, 4, data);
+    const bool saved = image.save(files.file("new.bmp").c_str(), 1, 1, 4, data);
     ::umask(previous);
     ASSERT_TRUE(saved);
     struct stat info = {};
-    ASSERT_EQ(::stat(files.path("new.bmp").c_str(), &info), 0);
+    ASSERT_EQ(::stat(files.file("new.bmp").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(BmpWriter, WritesThroughASymbolicLinkAndKeepsTheLink) {
-    bmptest::TempDir files;
-    std::filesystem::create_directory(files.dir() / "real");
-    bmptest::writeFile(files.path("real/target.bmp"), {1});
-    std::filesystem::create_symlink(files.dir() / "real/target.bmp", files.dir() / "link.bmp");
+    readback::test::ScratchDir files;
+    std::filesystem::create_directory(files.path() / "real");
+    readback::test::writeFile(files.file("real/target.bmp"), {1});
+    std::filesystem::create_symlink(files.path() / "real/target.bmp", files.path() / "link.bmp");
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
-    ASSERT_TRUE(image.save(files.path("link.bmp").c_str(), 1, 1, 4, data));
-    EXPECT_TRUE(std::filesystem::is_symlink(files.dir() / "link.bmp"));
-    EXPECT_EQ(bmptest::readFile(files.path("real/target.bmp")).size(), 58u);
+    ASSERT_TRUE(image.save(files.file("link.bmp").c_str(), 1, 1, 4, data));
+    EXPECT_TRUE(std::filesystem::is_symlink(files.path() / "link.bmp"));
+    EXPECT_EQ(readback::test::readFile(files.file("real/target.bmp")).size(), 58u);
     EXPECT_EQ(files.entries(), (std::vector<std::string>{"link.bmp", "real"}));
 }
 
 TEST(BmpWriter, PipeWithoutAReaderFailsInsteadOfHanging) {
-    bmptest::TempDir files;
-    const std::string path = files.path("pipe");
+    readback::test::ScratchDir files;
+    const std::string path = files.file("pipe");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
@@ -446,8 +449,8 @@ class PipeTarget : public ::testing::Test {
         std::signal(SIGPIPE, previousHandler);
     }
 
-    bmptest::TempDir files;
-    const std::string path = files.path("pipe");
+    readback::test::ScratchDir files;
+    const std::string path = files.file("pipe");
     const Bytes rgba = Bytes(512 * 512 * 4, 0x42);  // far more than a pipe holds
     int reader = -1;
     void (*previousHandler)(int) = SIG_DFL;
@@ -539,15 +542,15 @@ TEST_P(LinkInSharedDirectory, FollowedOnlyWhereTheKernelWould) {
         GTEST_SKIP() << "changing the owner of a link needs root";
     }
     const LinkCase& c = GetParam();
-    bmptest::TempDir files;
-    const std::filesystem::path shared = files.dir() / "shared";
+    readback::test::ScratchDir files;
+    const std::filesystem::path shared = files.path() / "shared";
     std::filesystem::create_directory(shared);
     ASSERT_EQ(::chmod(shared.c_str(), c.directoryMode), 0);
     if (c.directoryOwnedByOther) {
         ASSERT_EQ(::chown(shared.c_str(), OTHER_USER, OTHER_USER), 0);
     }
     const Bytes victim(100, 0x5A);
-    bmptest::writeFile(files.path("victim"), victim);
+    readback::test::writeFile(files.file("victim"), victim);
     const std::filesystem::path link = shared / "screenshot.bmp";
     std::filesystem::create_symlink("../victim", link);
     if (c.linkOwnedByOther) {
@@ -560,13 +563,13 @@ TEST_P(LinkInSharedDirectory, FollowedOnlyWhereTheKernelWould) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     if (c.followed) {
         EXPECT_TRUE(saved) << image.getErrorMessage();
-        EXPECT_EQ(bmptest::readFile(files.path("victim")).size(), 58u);
+        EXPECT_EQ(readback::test::readFile(files.file("victim")).size(), 58u);
     } else {
         EXPECT_FALSE(saved);
         EXPECT_EQ(image.getErrorMessage(),
                   "Refused to follow a symbolic link that another user owns in a sticky, "
                   "world-writable directory.");
-        EXPECT_EQ(bmptest::readFile(files.path("victim")), victim);
+        EXPECT_EQ(readback::test::readFile(files.file("victim")), victim);
     }
     EXPECT_EQ(files.entries(), (std::vector<std::string>{"shared", "victim"}));
 }
@@ -579,20 +582,20 @@ TEST(BmpWriter, EveryLinkOfAChainIsCheckedAndAnUnsafeOneStopsIt) {
         GTEST_SKIP() << "changing the owner of a link needs root";
     }
     // own link -> planted link in a sticky directory -> victim
-    bmptest::TempDir files;
-    const std::filesystem::path shared = files.dir() / "shared";
+    readback::test::ScratchDir files;
+    const std::filesystem::path shared = files.path() / "shared";
     std::filesystem::create_directory(shared);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
     const Bytes victim(100, 0x5A);
-    bmptest::writeFile(files.path("victim"), victim);
+    readback::test::writeFile(files.file("victim"), victim);
     std::filesystem::create_symlink("../victim", shared / "planted");
     ASSERT_EQ(::lchown((shared / "planted").c_str(), OTHER_USER, OTHER_USER), 0);
-    std::filesystem::create_symlink("shared/planted", files.dir() / "mine.bmp");
+    std::filesystem::create_symlink("shared/planted", files.path() / "mine.bmp");
 
     const std::uint8_t data[4] = {1, 2, 3, 4};
     BmpImage image;
-    EXPECT_FALSE(image.save(files.path("mine.bmp").c_str(), 1, 1, 4, data));
-    EXPECT_EQ(bmptest::readFile(files.path("victim")), victim);
+    EXPECT_FALSE(image.save(files.file("mine.bmp").c_str(), 1, 1, 4, data));
+    EXPECT_EQ(readback::test::readFile(files.file("victim")), victim);
 }
 
 }  // namespace
@@ -600,11 +603,11 @@ TEST(BmpWriter, EveryLinkOfAChainIsCheckedAndAnUnsafeOneStopsIt) {
 TEST(BmpWriter, AWriteProtectedFileIsNotReplaced) {
     // Root may write any file, so the save runs in a child process that, under root, becomes
     // an unprivileged user first.
-    bmptest::TempDir files;
-    ASSERT_EQ(::chmod(files.path("").c_str(), 0777), 0);  // renaming inside it is allowed
-    const std::string path = files.path("protected.bmp");
+    readback::test::ScratchDir files;
+    ASSERT_EQ(::chmod(files.file("").c_str(), 0777), 0);  // renaming inside it is allowed
+    const std::string path = files.file("protected.bmp");
     const Bytes previous(100, 0x3C);
-    bmptest::writeFile(path, previous);
+    readback::test::writeFile(path, previous);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
 
     const pid_t child = ::fork();
@@ -623,6 +626,6 @@ TEST(BmpWriter, AWriteProtectedFileIsNotReplaced) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save succeeded or gave another reason";
-    EXPECT_EQ(bmptest::readFile(path), previous);
+    EXPECT_EQ(readback::test::readFile(path), previous);
     EXPECT_EQ(files.entries(), std::vector<std::string>{"protected.bmp"});
 }

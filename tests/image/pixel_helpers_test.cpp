@@ -3,12 +3,12 @@
 // the channel order of bit-field masks, each doing nothing on bad arguments.
 #include "image/pixel_helpers.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Proves the lab's command line: the defaults, both spellings of every option, the catalogue's
 // order kept whatever order strategies are named in, and a one-line refusal naming the fault for
 // every bad option or value; and the percentiles the results are summarised with.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "lab/catalogue.h"
 #include "lab/options.h"

@@ -2,12 +2,12 @@
 // every row has a field for each column, an unsupported strategy says what is missing and
 // carries no figures, the winner per size is the fastest strategy that passed its check, and a
 // file that cannot be written leaves nothing behind.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "lab/report.h"
 

@@ -4,8 +4,6 @@
 // reported as unsupported by name while the others still run; bad options and unwritable
 // outputs end with status 2 and write no file; --help, --version and --list answer at once;
 // and without a display it says how to run headless. Small frame counts: no timing is judged.
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -16,10 +14,13 @@
 #include <variant>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "lab/catalogue.h"
 #include "lab/report.h"
-#include "tests/reliability/scratch_dir.h"
+#include "tests/support/files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;
@@ -224,14 +225,6 @@ LabRun runLab(const std::vector<std::string>& arguments, RunOptions options = {}
     return {exit.value_or(ExitResult{}), run.stdoutText(), run.stderrText()};
 }
 
-std::size_t countFiles(const std::filesystem::path& directory) {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
-        ++n;
-    }
-    return n;
-}
-
 }  // namespace
 
 class LabWorkload : public ::testing::TestWithParam<const char*> {};
@@ -296,7 +289,7 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     EXPECT_EQ(chart.rfind("<svg", 0), 0u);
     EXPECT_NE(chart.find("</svg>"), std::string::npos);
     EXPECT_NE(chart.find("memcpy 512"), std::string::npos);
-    EXPECT_EQ(countFiles(scratch.path()), 3u) << "no temporary file is left";
+    EXPECT_EQ(directoryEntries(scratch.path()).size(), 3u) << "no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lab, LabWorkload, ::testing::Values("frame", "read"));
@@ -369,7 +362,7 @@ TEST(Lab, BadOptionsAndUnwritableOutputsEndWithStatusTwoAndWriteNothing) {
         EXPECT_EQ(run.err.rfind("readback-lab: ", 0), 0u) << run.err;
         EXPECT_EQ(splitLines(run.err).size(), 1u) << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(countFiles(scratch.path()), 0u) << "nothing written";
+        EXPECT_EQ(directoryEntries(scratch.path()).size(), 0u) << "nothing written";
     }
 }
 

@@ -4,12 +4,6 @@
 
 #include "overlay/bitmap_text.h"
 
-#include "glext/gl_api.h"
-#include "tests/support/gl_test_context.h"
-
-#include <GL/freeglut.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -17,6 +11,13 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <GL/freeglut.h>
+
+#include "glext/gl_api.h"
+#include "tests/support/gl_test_context.h"
 
 namespace {
 

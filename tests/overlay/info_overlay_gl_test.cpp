@@ -2,17 +2,16 @@
 // bottom-left of the 512x512 right half whatever matrices the caller has, shows the FBO flag,
 // and hands back both matrices and the matrix mode as it found them.
 
-#include "overlay/statistics.h"
-
-#include "app/state.h"
-#include "glext/gl_api.h"
-#include "tests/support/gl_test_context.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+#include "glext/gl_api.h"
+#include "overlay/statistics.h"
+#include "tests/support/gl_test_context.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Proves the overlay lines and the rate line are the exact texts the user reads, with the
 // number formats they must have, and that the rate line leaves its stream's format alone.
 
-#include "overlay/statistics_detail.h"
-
-#include <gtest/gtest.h>
-
 #include <iomanip>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "overlay/statistics_detail.h"
 
 namespace {
 

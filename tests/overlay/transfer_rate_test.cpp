@@ -2,17 +2,16 @@
 // over no frames, frames are counted until a second has passed, the reporting frame is not
 // counted, and std::cout keeps its own number format afterwards.
 
-#include "overlay/statistics.h"
-
-#include "frame/stopwatch.h"
-#include "tests/support/stdout_capture.h"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "frame/stopwatch.h"
+#include "overlay/statistics.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 

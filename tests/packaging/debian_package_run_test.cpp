@@ -10,7 +10,7 @@ using namespace readback::test;
 using namespace std::chrono_literals;
 
 TEST(DebianPackage, UnpackedProgramStartsDrawsAndEnds) {
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     std::string log;
     const auto package = buildDebianPackage(scratch.path() / "out", &log);

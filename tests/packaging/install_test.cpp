@@ -1,11 +1,12 @@
 // Proves the install layout: a staged install (DESTDIR) under any prefix holds exactly the
-// program, its manual page and the README in the GNU standard directories, the program is
-// executable, and the manual page renders without warnings and names this version.
-#include <gtest/gtest.h>
-
+// program, its manual page, the README, the changelog and the copyright in the GNU standard
+// directories, the program is executable, and the manual page renders without warnings and
+// names this version.
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
 
@@ -28,10 +29,10 @@ namespace {
 
 }  // namespace
 
-TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
+TEST(StagedInstall, PutsExactlyTheProgramAndItsDocumentsUnderThePrefix) {
     for (const std::string prefix : {"/usr", "/usr/local", "/opt/readback-demo"}) {
         SCOPED_TRACE(prefix);
-        ScratchDirectory scratch;
+        ScratchDir scratch;
         ASSERT_FALSE(scratch.path().empty());
         const auto stage = scratch.path() / "stage";
         ASSERT_TRUE(stagedInstall(stage, prefix));
@@ -41,6 +42,9 @@ TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
                                         under + "bin/readback-demo",
                                         under + "bin/readback-lab",
                                         under + "share/doc/readback-demo/README.md",
+                                        under + "share/doc/readback-demo/changelog.gz",
+                                        under + "share/doc/readback-demo/copyright",
+                                        under + "share/lintian/overrides/readback-demo",
                                         under + "share/man/man1/readback-demo.1.gz",
                                         under + "share/man/man1/readback-lab.1.gz",
                                     }));
@@ -55,7 +59,7 @@ TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
 }
 
 TEST(StagedInstall, ManualPageRendersWithoutWarningsAndNamesThisVersion) {
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     const auto stage = scratch.path() / "stage";
     ASSERT_TRUE(stagedInstall(stage, "/usr"));

@@ -30,22 +30,6 @@ std::string projectVersion() {
     return READBACK_PROJECT_VERSION;
 }
 
-ScratchDirectory::ScratchDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/readback-packaging.XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-        root = pattern;
-    }
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    if (!root.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-}
-
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,5 +1,5 @@
-// Test support for the packaging tests: where the source and build trees are, scratch
-// directories, external commands run to their end, and the Debian package of this build.
+// Test support for the packaging tests: where the source and build trees are, external
+// commands run to their end, and the Debian package of this build.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace readback::test {
 
@@ -17,20 +18,6 @@ std::filesystem::path binaryDir();
 std::string cmakeCommand();
 std::string cpackCommand();
 std::string projectVersion();
-
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents at the end.
-class ScratchDirectory {
-  public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return root; }
-
-  private:
-    std::filesystem::path root;
-};
 
 // In a sanitizer build, the environment for the programs a test starts: the driver's own
 // leaks at exit would otherwise turn every status into a failure, and preloads (stdbuf) must

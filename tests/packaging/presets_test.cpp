@@ -1,10 +1,10 @@
 // Proves that CMakePresets.json is valid as CMake reads it (every step of every workflow
 // names a preset of the right kind) and offers each preset the README and the tools use.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
 

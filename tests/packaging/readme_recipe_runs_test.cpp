@@ -1,20 +1,21 @@
 // Proves that every command the README gives does what the README says: each recipe runs as
 // written, from a directory laid out like the repository (or from a copy of the source tree),
 // and its standard output and error match the text it promises, with the promised exit status.
-#include <X11/keysym.h>
 #include <dirent.h>
 #include <signal.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/e2e_support.h"
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
 #include "tests/packaging/packaging_support.h"
 #include "tests/packaging/readme_recipes.h"
+#include "tests/support/e2e_support.h"
 
 namespace readback::test {
 
@@ -163,7 +164,7 @@ class RecipeRun : public ::testing::TestWithParam<Recipe> {};
 
 TEST_P(RecipeRun, DoesWhatTheReadmePromises) {
     const Recipe& recipe = GetParam();
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     std::filesystem::path directory = scratch.path() / "repository";
     if (recipe.inSourceCopy) {

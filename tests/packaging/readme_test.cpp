@@ -2,14 +2,14 @@
 // accepts and refuses what it should, the recipe reader reports malformed blocks, every shell
 // command in the README is either a recipe the tests run or marked as not run, and every
 // fixed text the program prints appears in it verbatim.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "diagnostics/framebuffer_check.h"
 #include "overlay/statistics_detail.h"

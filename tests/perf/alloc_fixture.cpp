@@ -4,12 +4,12 @@
 // text of an std::ostringstream long enough to leave the small-string buffer. At start it
 // allocates one 1048576-byte block with new[], freed by an exit handler unless
 // ALLOC_FIXTURE_LEAK=1.
-#include <GL/freeglut.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
+
+#include <GL/freeglut.h>
 
 namespace {
 

@@ -3,9 +3,6 @@
 // frame of a fixture program is 1000 in a window of 1000 frames, allocations inside library code
 // such as std::ostringstream's are the program's, the driver's are not, and its 1 MiB block
 // counts tell a freed block from a leaked one.
-#include <gtest/gtest.h>
-
-#include <X11/keysym.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,6 +19,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include "tests/support/program_run.h"
 #include "tests/support/x11_session.h"
@@ -200,8 +201,8 @@ TEST(LabFrameAllocations, NoneInTheMeasuredFramesOfAnyStrategy) {
         SCOPED_TRACE(strategy);
         Scratch scratch;
         RunOptions options = probeOptions(scratch, "10:60");
-        options.arguments = {"--strategies", strategy, "--sizes", "256", "--warmup", "10",
-                             "--frames",     "50",     "--repeats", "1"};
+        options.arguments = {"--strategies", strategy,   "--sizes", "256",       "--warmup",
+                             "10",           "--frames", "50",      "--repeats", "1"};
         ProgramRun run(lab, options);
         const auto exit = run.waitExit(120s);
         ASSERT_TRUE(exit.has_value() && exit->exited && exit->status == 0)

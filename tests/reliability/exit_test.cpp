@@ -3,11 +3,11 @@
 // exit handler exactly once (and so frees hostPixels), makes no GL call without a context and
 // deletes nothing twice, and, in the sanitizer build, leaves no leak, sanitizer or driver error
 // report.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
-
-#include <set>
 
 #include "tests/reliability/reliability_support.h"
 

@@ -15,8 +15,6 @@
 //     <function> current=<0|1> names=<n1>,<n2>,...
 //     atexit-handler current=<0|1>
 // Without the variable the recorder only forwards.
-#include <GL/gl.h>
-#include <GL/glx.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -26,6 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
 
 namespace {
 

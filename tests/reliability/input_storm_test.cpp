@@ -5,19 +5,19 @@
 // printing exactly one alternating line) with D cycling in between. A rate line keeps arriving
 // each second, the driver reports no GL error, no screenshot is written, the picture still
 // shows both halves, and escape then ends it with status 0.
-#include <gtest/gtest.h>
-
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "tests/reliability/reliability_support.h"
 

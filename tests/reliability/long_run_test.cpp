@@ -1,12 +1,12 @@
 // Proves that the program keeps going for at least 20,000 frames (or ten minutes, whichever
 // comes first): resident memory stays flat after warm-up, the driver reports no GL error, a rate
 // line keeps arriving every second, and closing the window still ends it with status 0.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/reliability/reliability_support.h"
 

@@ -3,8 +3,6 @@
 // through a launcher, and a watch over the rate lines.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/reliability/scratch_dir.h"
+#include <gtest/gtest.h>
+
+#include "tests/support/e2e_support.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace readback::test {
 

@@ -1,9 +1,9 @@
 // Proves that resizing the window, to sizes smaller and larger than its own, neither rescales
 // nor moves the picture: both halves stay 512x512 at the bottom-left corner, everything beyond
 // them is the white of the cleared window, and frames keep coming at every size.
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "tests/reliability/reliability_support.h"
 

@@ -7,14 +7,14 @@
 // The full disk is a small tmpfs in a mount namespace of the program's own (made with
 // unshare), so nothing outside sees it and it vanishes with the process whatever happens; the
 // test looks inside through /proc/<pid>/cwd.
-#include <gtest/gtest.h>
-
-#include <X11/keysym.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include "tests/reliability/reliability_support.h"
 

@@ -1,7 +1,7 @@
 // Proves that the built-in mesh has the form the program draws: the draw list piece by piece,
 // every vertex used, unit normals, the bounding box, x order, z symmetry, outward winding, the
 // fixed vertex rows, and the counts of positions and triangles that follow from the design.
-#include <gtest/gtest.h>
+#include "scene/mesh_data.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "scene/mesh_data.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,15 +2,16 @@
 // drawMesh leaves both client arrays off and the material and colour set, a display list made
 // earlier and buffer objects give drawMesh's picture pixel for pixel, the winding shows the lit
 // golden outside with back-face culling, and line mode shows the edges.
-#include <gtest/gtest.h>
+#include "scene/mesh.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
-#include "scene/mesh.h"
 #include "scene/mesh_data.h"
 #include "tests/support/gl_test_context.h"
 

@@ -1,9 +1,10 @@
 #include "tests/support/gl_test_context.h"
 
-#include <GL/freeglut.h>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <GL/freeglut.h>
 
 namespace readback::test {
 

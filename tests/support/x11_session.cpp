@@ -1,12 +1,12 @@
 #include "tests/support/x11_session.h"
 
+#include <cstdio>
+#include <thread>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include <cstdio>
-#include <thread>
 
 namespace readback::test {
 

@@ -4,12 +4,12 @@
 
 #include <sys/types.h>
 
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 namespace readback::test {
 

@@ -5,16 +5,16 @@
 // consistent object whose every byte can be touched; under the sanitizers any access outside a
 // buffer or any undefined arithmetic fails the test on the spot. One object reads the whole
 // corpus, so state left over from an earlier file would show as well.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "image/bmp_image.h"
-#include "tests/reliability/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

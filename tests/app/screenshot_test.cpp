@@ -4,7 +4,6 @@
 // one line with the reason and leaves an earlier screenshot intact.
 #include "app/screenshot.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,13 +14,16 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "app/state.h"
 #include "tests/image/bmp_test_files.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/stdout_capture.h"
 
 namespace {
 
-using bmptest::Bytes;
+using readback::test::Bytes;
 
 // Runs each test in a fresh working directory with a patterned hostPixels.
 class Screenshot : public ::testing::Test {
@@ -30,7 +32,7 @@ class Screenshot : public ::testing::Test {
         initSharedState();
         fillPixels(0);
         previousDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(files.dir());
+        std::filesystem::current_path(files.path());
     }
     void TearDown() override { std::filesystem::current_path(previousDirectory); }
 
@@ -60,7 +62,7 @@ class Screenshot : public ::testing::Test {
         return line.str();
     }
 
-    bmptest::TempDir files;
+    readback::test::ScratchDir files;
     std::filesystem::path previousDirectory;
 };
 
@@ -71,7 +73,7 @@ TEST_F(Screenshot, WritesTheProcessedImageAndOneLine) {
     EXPECT_TRUE(std::regex_match(
         capture.text(), std::regex(R"(Saved screenshot\.bmp \(Elapsed [0-9.e+-]+ ms\)\n)")))
         << capture.text();
-    const Bytes file = bmptest::readFile("screenshot.bmp");
+    const Bytes file = readback::test::readFile("screenshot.bmp");
     ASSERT_EQ(file.size(), 1048630u);
     EXPECT_EQ(file, expectedFile());
     EXPECT_EQ(files.entries(), std::vector<std::string>{"screenshot.bmp"});
@@ -107,7 +109,7 @@ TEST_F(Screenshot, SecondPressReplacesTheFileAndPrintsASecondLine) {
     const std::string both = capture.text();
     ASSERT_EQ(both.substr(0, firstLine.size()), firstLine);
     EXPECT_EQ(both.substr(firstLine.size()), expectedLine());
-    EXPECT_EQ(bmptest::readFile("screenshot.bmp"), expectedFile());
+    EXPECT_EQ(readback::test::readFile("screenshot.bmp"), expectedFile());
     EXPECT_EQ(files.entries(), std::vector<std::string>{"screenshot.bmp"});
 }
 
@@ -124,20 +126,20 @@ TEST_F(Screenshot, UnwritableNameIsReportedInOneLine) {
 TEST_F(Screenshot, FailedWriteKeepsThePreviousScreenshot) {
     readback::test::StdoutCapture capture;
     saveScreenshot();
-    const Bytes previous = bmptest::readFile("screenshot.bmp");
+    const Bytes previous = readback::test::readFile("screenshot.bmp");
     fillPixels(5);
 
     const std::string before = capture.text();
     {
         // A file-size limit below the screenshot's size fails the write as a full disk would.
-        bmptest::FileSizeLimit limit(65536);
+        readback::test::FileSizeLimit limit(65536);
         saveScreenshot();
     }
 
     EXPECT_EQ(capture.text().substr(before.size()),
               std::string("Failed to save screenshot.bmp: Failed to write the output file: ") +
                   std::strerror(EFBIG) + ".\n");
-    EXPECT_EQ(bmptest::readFile("screenshot.bmp"), previous);
+    EXPECT_EQ(readback::test::readFile("screenshot.bmp"), previous);
     EXPECT_EQ(files.entries(), std::vector<std::string>{"screenshot.bmp"});
 }
 
