@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs readback-lab: on $DISPLAY when there is one, else
+# Installs what is missing, builds readback-lab alone, and runs it: on $DISPLAY when there is one, else
 # under a private Xvfb with Mesa's software rasteriser (tools/with-xvfb.sh). The table goes to
 # standard output and to out/lab/results.txt in the repository, the CSV, JSON and SVG beside it
 # as out/lab/results.csv, .json and .svg (LAB_OUT=<dir> puts all four elsewhere). Options are
@@ -8,7 +8,7 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$repo/tools/setup.sh" release >&2
+"$repo/tools/setup.sh" --target readback-lab release >&2
 lab="$repo/build/release/lab/readback-lab"
 out="${LAB_OUT:-$repo/out/lab}"
 mkdir -p "$out"
