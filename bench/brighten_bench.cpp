@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/state.h"
 #include "bench/micro_bench.h"
 #include "frame/brighten_detail.h"
 
@@ -41,7 +42,8 @@ void runFilter(benchmark::State& state, brighten::Filter filter, bool inPlace) {
     int shift = 0;
     for (auto _ : state) {
         shift = shift % 199 + 1;
-        filter(source, destination, bench::IMAGE_BYTES / 4, static_cast<std::uint8_t>(shift));
+        filter(source, destination, bench::IMAGE_BYTES / CHANNEL_COUNT,
+               static_cast<std::uint8_t>(shift));
         benchmark::DoNotOptimize(destination);
         benchmark::ClobberMemory();
     }
@@ -54,7 +56,7 @@ void runBrightenPixels(benchmark::State& state, bool inPlace) {
     int shift = 0;
     for (auto _ : state) {
         shift = shift % 199 + 1;
-        brightenPixels(source, 512, 512, shift, destination);
+        brightenPixels(source, IMAGE_WIDTH, IMAGE_HEIGHT, shift, destination);
         benchmark::DoNotOptimize(destination);
         benchmark::ClobberMemory();
     }

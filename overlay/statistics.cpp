@@ -17,18 +17,7 @@ void* const overlayFont = GLUT_BITMAP_8_BY_13;
 
 namespace {
 
-struct TextPosition {
-    int x;
-    int y;
-};
-
-// The font's lines are 13 pixels apart: four status lines from the top (512 - 13 = 499) down,
-// two help lines at the bottom.
-constexpr TextPosition LINE_POSITIONS[overlay::OVERLAY_LINE_COUNT] = {
-    {1, 499}, {1, 486}, {1, 473}, {1, 460}, {1, 14}, {1, 1},
-};
-
-constexpr double PIXELS_PER_FRAME = static_cast<double>(IMAGE_WIDTH) * IMAGE_HEIGHT;  // 262144
+constexpr double PIXELS_PER_FRAME = static_cast<double>(IMAGE_WIDTH) * IMAGE_HEIGHT;
 constexpr double PIXELS_PER_MEGAPIXEL = 1048576.0;
 
 std::int32_t framesSinceReport = 0;
@@ -116,8 +105,8 @@ void drawInfoOverlay() {
     overlay::formatOverlayLines(lines, framebufferUsable, packBufferMode, readMillis,
                                 processMillis);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        drawText2D(lines[i].data(), LINE_POSITIONS[i].x, LINE_POSITIONS[i].y, overlayColor,
-                   overlayFont);
+        drawText2D(lines[i].data(), overlay::OVERLAY_LINE_POSITIONS[i].x,
+                   overlay::OVERLAY_LINE_POSITIONS[i].y, overlayColor, overlayFont);
     }
 
     glPopMatrix();

@@ -12,6 +12,18 @@ namespace overlay {
 
 inline constexpr int OVERLAY_LINE_COUNT = 6;
 
+struct TextPosition {
+    int x;
+    int y;
+};
+
+// Where each line starts, in pixels from the bottom-left of the right half. The font's lines
+// are 13 pixels apart: the four status lines from the top down, the two help lines at the
+// bottom.
+inline constexpr TextPosition OVERLAY_LINE_POSITIONS[OVERLAY_LINE_COUNT] = {
+    {1, 499}, {1, 486}, {1, 473}, {1, 460}, {1, 14}, {1, 1},
+};
+
 // Room for the longest line, "Process Time: " with the largest float in fixed notation
 // (39 digits, the point, three decimals) and " ms", and its terminating NUL. A longer text is
 // cut at the end of the line.
