@@ -91,6 +91,12 @@ enum class Message {
     OutOfMemory,  // the last: the table's completeness is checked against it
 };
 
+// What a read or a save came to: a message and, for the system failures, the errno it carries.
+struct Outcome {
+    Message message;
+    int errorNumber;
+};
+
 struct MessageEntry {
     Message message;
     const char* text;

@@ -22,6 +22,7 @@
 
 using bmp::detail::composeMessage;
 using bmp::detail::Message;
+using bmp::detail::Outcome;
 
 namespace {
 
@@ -37,11 +38,6 @@ void putLe32(std::uint8_t* at, std::uint32_t value) {
     putLe16(at, value & 0xFFFF);
     putLe16(at + 2, value >> 16);
 }
-
-struct Outcome {
-    Message message;
-    int errorNumber;
-};
 
 Outcome failure(Message message) {
     return {message, errno};
