@@ -48,7 +48,7 @@ double secondsNow() {
 double animationStart = 0.0;
 
 // The overlay's lines at their typical lengths; they stand at the overlay's own positions.
-constexpr const char* OVERLAY_TEXTS[overlay::OVERLAY_LINE_COUNT] = {
+constexpr const char* OVERLAY_TEXTS[statistics::detail::OVERLAY_LINE_COUNT] = {
     "FBO: on",
     "PBO: on",
     "Read Time: 0.123456 ms",
@@ -116,13 +116,13 @@ void drawOverlayText() {
     glPushMatrix();
     glLoadIdentity();
     gluOrtho2D(0, IMAGE_SIZE, 0, IMAGE_SIZE);
-    for (int line = 0; line < overlay::OVERLAY_LINE_COUNT; ++line) {
+    for (int line = 0; line < statistics::detail::OVERLAY_LINE_COUNT; ++line) {
         glPushAttrib(GL_LIGHTING_BIT | GL_CURRENT_BIT);
         glDisable(GL_LIGHTING);
         glDisable(GL_TEXTURE_2D);
         glColor4fv(white);
-        glRasterPos2i(overlay::OVERLAY_LINE_POSITIONS[line].x,
-                      overlay::OVERLAY_LINE_POSITIONS[line].y);
+        glRasterPos2i(statistics::detail::OVERLAY_LINE_POSITIONS[line].x,
+                      statistics::detail::OVERLAY_LINE_POSITIONS[line].y);
         for (const char* c = OVERLAY_TEXTS[line]; *c != '\0'; ++c) {
             glutBitmapCharacter(GLUT_BITMAP_8_BY_13, *c);
         }

@@ -36,7 +36,7 @@ void memcpyImage(benchmark::State& state) {
 }
 
 // The shift walks 1..199 as in the frame loop; the filter's speed does not depend on it.
-void runFilter(benchmark::State& state, brighten::Filter filter, bool inPlace) {
+void runFilter(benchmark::State& state, brighten::detail::Filter filter, bool inPlace) {
     std::uint8_t* source = bench::sourceImage();
     std::uint8_t* destination = inPlace ? source : bench::destinationImage();
     int shift = 0;
@@ -79,7 +79,7 @@ std::uint8_t* destinationImage() {
 
 void registerBrightenBenchmarks() {
     benchmark::RegisterBenchmark("memcpy", memcpyImage)->UseRealTime();
-    for (const brighten::Variant& variant : brighten::variants()) {
+    for (const brighten::detail::Variant& variant : brighten::detail::variants()) {
         if (!variant.available()) {
             continue;
         }

@@ -144,7 +144,7 @@ bool cpuHasAvx2() {
     return __builtin_cpu_supports("avx2") != 0;
 }
 
-constexpr brighten::Variant VARIANTS[] = {
+constexpr brighten::detail::Variant VARIANTS[] = {
     {"portable", brightenPortable, alwaysAvailable},
     {"sse2", sse2::brightenBlocks, alwaysAvailable},
     {"avx2", avx2::brightenBlocks, cpuHasAvx2},
@@ -152,13 +152,13 @@ constexpr brighten::Variant VARIANTS[] = {
 
 #else
 
-constexpr brighten::Variant VARIANTS[] = {
+constexpr brighten::detail::Variant VARIANTS[] = {
     {"portable", brightenPortable, alwaysAvailable},
 };
 
 #endif
 
-const brighten::Variant& chooseVariant() {
+const brighten::detail::Variant& chooseVariant() {
     for (std::size_t i = std::size(VARIANTS); i > 1; --i) {
         if (VARIANTS[i - 1].available()) {
             return VARIANTS[i - 1];
@@ -169,7 +169,7 @@ const brighten::Variant& chooseVariant() {
 
 }  // namespace
 
-namespace brighten {
+namespace brighten::detail {
 
 std::span<const Variant> variants() {
     return VARIANTS;
@@ -180,7 +180,7 @@ const Variant& chosenVariant() {
     return chosen;
 }
 
-}  // namespace brighten
+}  // namespace brighten::detail
 
 void brightenPixels(const std::uint8_t* source, int width, int height, int shift,
                     std::uint8_t* destination) {
@@ -196,6 +196,6 @@ void brightenPixels(const std::uint8_t* source, int width, int height, int shift
         return;
     }
     // Every shift from 255 up turns each channel into 255; clamping keeps the sum in range.
-    brighten::chosenVariant().run(source, destination, pixelCount,
-                                  static_cast<std::uint8_t>(shift > 255 ? 255 : shift));
+    brighten::detail::chosenVariant().run(source, destination, pixelCount,
+                                          static_cast<std::uint8_t>(shift > 255 ? 255 : shift));
 }

@@ -30,7 +30,7 @@ const char* onOff(bool on) {
 // leaves the line cut rather than grown, and nothing is allocated.
 class LineBuffer : public std::streambuf {
   public:
-    void aimAt(std::array<char, overlay::OVERLAY_LINE_CAPACITY>& line) {
+    void aimAt(std::array<char, statistics::detail::OVERLAY_LINE_CAPACITY>& line) {
         setp(line.data(), line.data() + line.size() - 1);  // one place kept for the NUL
     }
     void endLine() { *pptr() = '\0'; }
@@ -38,7 +38,7 @@ class LineBuffer : public std::streambuf {
 
 }  // namespace
 
-namespace overlay {
+namespace statistics::detail {
 
 void formatOverlayLines(OverlayLines& lines, bool framebufferOn, bool packBufferOn, float readTime,
                         float processTime) {
@@ -87,7 +87,7 @@ void writeTransferRate(std::ostream& out, std::int32_t frames, double elapsedSec
     out.precision(precision);
 }
 
-}  // namespace overlay
+}  // namespace statistics::detail
 
 void drawInfoOverlay() {
     const float overlayColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -101,12 +101,12 @@ void drawInfoOverlay() {
     glLoadIdentity();
     gluOrtho2D(0, IMAGE_WIDTH, 0, IMAGE_HEIGHT);  // one unit per pixel of the right half
 
-    overlay::OverlayLines lines;
-    overlay::formatOverlayLines(lines, framebufferUsable, packBufferMode, readMillis,
-                                processMillis);
+    statistics::detail::OverlayLines lines;
+    statistics::detail::formatOverlayLines(lines, framebufferUsable, packBufferMode, readMillis,
+                                           processMillis);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        drawText2D(lines[i].data(), overlay::OVERLAY_LINE_POSITIONS[i].x,
-                   overlay::OVERLAY_LINE_POSITIONS[i].y, overlayColor, overlayFont);
+        drawText2D(lines[i].data(), statistics::detail::OVERLAY_LINE_POSITIONS[i].x,
+                   statistics::detail::OVERLAY_LINE_POSITIONS[i].y, overlayColor, overlayFont);
     }
 
     glPopMatrix();
@@ -124,7 +124,7 @@ void printTransferRate() {
         return;
     }
     // The reporting frame itself is not counted.
-    overlay::writeTransferRate(std::cout, framesSinceReport, elapsed);
+    statistics::detail::writeTransferRate(std::cout, framesSinceReport, elapsed);
     framesSinceReport = 0;
     rateTimer.start();
 }

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-namespace overlay {
+namespace statistics::detail {
 
 inline constexpr int OVERLAY_LINE_COUNT = 6;
 
@@ -47,4 +47,4 @@ std::array<std::string, OVERLAY_LINE_COUNT> buildOverlayLines(bool framebufferOn
 // precision are what they were before.
 void writeTransferRate(std::ostream& out, std::int32_t frames, double elapsedSeconds);
 
-}  // namespace overlay
+}  // namespace statistics::detail
