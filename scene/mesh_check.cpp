@@ -9,32 +9,6 @@
 
 namespace {
 
-// The draw list as designed: 132 strips and 44 single triangles, pieces numbered from 1.
-constexpr int STRIP_COUNT = 132;
-constexpr int SHORTEST_STRIP = 4;
-constexpr int LONGEST_STRIP = 947;
-
-struct PieceRow {
-    int piece;
-    bool strip;
-    int count;
-    int first;  // index of its first index
-};
-constexpr PieceRow PIECE_ROWS[] = {{1, true, 12, 0},       {2, true, 78, 12},
-                                   {28, true, 234, 1037},  {41, false, 3, 2166},
-                                   {122, true, 947, 4351}, {176, true, 7, 6898}};
-
-// Runs of strips whose lengths fall by a fixed step.
-struct Run {
-    int firstPiece, lastPiece, firstCount, step;
-};
-constexpr Run RUNS[] = {{10, 19, 45, 4}, {30, 40, 71, 2}, {42, 64, 50, 2}, {159, 176, 75, 4}};
-
-constexpr int SINGLE_TRIANGLES[] = {41,  65,  66,  68,  70,  72,  73,  74,  77,  80,  82,
-                                    84,  85,  87,  89,  90,  92,  94,  95,  97,  99,  100,
-                                    101, 105, 108, 110, 112, 114, 116, 118, 120, 129, 134,
-                                    136, 138, 140, 142, 144, 146, 148, 150, 152, 155, 156};
-
 // The bounding box, exact in single precision.
 constexpr std::array<float, 3> LOWEST = {-3.0f, 0.0f, -2.0f};
 constexpr std::array<float, 3> HIGHEST = {3.434f, MESH_HEIGHT, 2.0f};
@@ -158,21 +132,24 @@ class Checker {
         if (!listValid) {
             return;  // the list's shape is off: the rows below would only repeat it
         }
-        require(strips == STRIP_COUNT && singlesOfThree,
-                std::to_string(STRIP_COUNT) + " strips and " +
-                    std::to_string(MESH_PIECE_COUNT - STRIP_COUNT) +
+        require(strips == MESH_STRIP_COUNT && singlesOfThree,
+                std::to_string(MESH_STRIP_COUNT) + " strips and " +
+                    std::to_string(MESH_PIECE_COUNT - MESH_STRIP_COUNT) +
                     " single triangles of 3 indices");
-        require(shortest == SHORTEST_STRIP && longest == LONGEST_STRIP,
-                "strips of " + std::to_string(SHORTEST_STRIP) + " to " +
-                    std::to_string(LONGEST_STRIP) + " indices");
-        for (const PieceRow& row : PIECE_ROWS) {
-            require(isStrip(row.piece) == row.strip && countOf(row.piece) == row.count &&
-                        firstOf[row.piece] == row.first,
+        require(shortest == MESH_SHORTEST_STRIP && longest == MESH_LONGEST_STRIP,
+                "strips of " + std::to_string(MESH_SHORTEST_STRIP) + " to " +
+                    std::to_string(MESH_LONGEST_STRIP) + " indices");
+        std::vector<bool> fixed(MESH_PIECE_COUNT + 1, false);
+        for (const MeshPieceRow& row : MESH_PIECE_ROWS) {
+            fixed[row.piece] = true;
+            require(isStrip(row.piece) == row.strip && countOf(row.piece) == row.indexCount &&
+                        firstOf[row.piece] == row.firstIndex,
                     "piece " + std::to_string(row.piece) + " as in the fixed rows");
         }
-        for (const Run& run : RUNS) {
+        for (const MeshStripRun& run : MESH_STRIP_RUNS) {
             bool falls = true;
             for (int p = run.firstPiece; p <= run.lastPiece; ++p) {
+                fixed[p] = true;
                 falls = falls && isStrip(p) &&
                         countOf(p) == run.firstCount - run.step * (p - run.firstPiece);
             }
@@ -180,24 +157,23 @@ class Checker {
                                std::to_string(run.lastPiece) + " fall by " +
                                std::to_string(run.step));
         }
-        const std::set<int> singles(std::begin(SINGLE_TRIANGLES), std::end(SINGLE_TRIANGLES));
+        const std::set<int> singles(std::begin(MESH_SINGLE_TRIANGLES),
+                                    std::end(MESH_SINGLE_TRIANGLES));
         bool placed = true;
         for (int p = 1; p <= MESH_PIECE_COUNT; ++p) {
             placed = placed && isStrip(p) == (singles.count(p) == 0);
         }
         require(placed, "single triangles exactly at their listed places");
-        const auto sum = [&](int first, int last, bool stripsOnly) {
-            int s = 0;
-            for (int p = first; p <= last; ++p) {
-                s += (!stripsOnly || isStrip(p)) ? countOf(p) : 0;
+        for (const MeshFreeStrips& free : MESH_FREE_STRIPS) {
+            int sum = 0;
+            for (int p = free.firstPiece; p <= free.lastPiece; ++p) {
+                sum += isStrip(p) && !fixed[p] ? countOf(p) : 0;
             }
-            return s;
-        };
-        // The free lengths between the fixed rows and the runs add up to what the chain needs.
-        require(countOf(29) == 224 && sum(3, 9, false) + sum(20, 27, false) == 677 &&
-                    sum(41, 121, true) - sum(42, 64, true) == 1448 &&
-                    sum(123, 175, true) - sum(159, 175, true) == 830,
-                "the free strips' lengths add up to the chain's");
+            require(sum == free.indexCount, "the free strips of pieces " +
+                                                std::to_string(free.firstPiece) + "-" +
+                                                std::to_string(free.lastPiece) + " take " +
+                                                std::to_string(free.indexCount) + " indices");
+        }
     }
 
     void indices() {

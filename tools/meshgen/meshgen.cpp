@@ -433,45 +433,38 @@ V3 spoutInnerNormal(double w, double angle) {
     return dot(n, at(w, angle) - V3{m.x, m.y, 0.0}) > 0 ? -1.0 * n : n;
 }
 
-// The draw list: index counts of the pieces (1-based), 0 marking a single triangle.
+// The draw list: index counts of the pieces (1-based), 0 marking a single triangle. The fixed
+// rows, the runs and the single triangles are the design's (scene/mesh_check.h); the free
+// strips' lengths are chosen here so that the cuts cover the chain exactly.
 std::vector<int> pieceLengths() {
     std::vector<int> p(MESH_PIECE_COUNT + 1, -1);
-    const std::set<int> singles = {41,  65,  66,  68,  70,  72,  73,  74,  77,  80,  82,
-                                   84,  85,  87,  89,  90,  92,  94,  95,  97,  99,  100,
-                                   101, 105, 108, 110, 112, 114, 116, 118, 120, 129, 134,
-                                   136, 138, 140, 142, 144, 146, 148, 150, 152, 155, 156};
-    for (int s : singles) {
+    for (int s : MESH_SINGLE_TRIANGLES) {
         p[s] = 0;
     }
-    p[1] = 12;
-    p[2] = 78;
-    for (int i = 0; i < 10; ++i) {
-        p[10 + i] = 45 - 4 * i;
+    for (const MeshPieceRow& row : MESH_PIECE_ROWS) {
+        p[row.piece] = row.strip ? row.indexCount : 0;
     }
-    p[28] = 234;
-    p[29] = 224;
-    for (int i = 0; i < 11; ++i) {
-        p[30 + i] = 71 - 2 * i;
+    for (const MeshStripRun& run : MESH_STRIP_RUNS) {
+        for (int i = run.firstPiece; i <= run.lastPiece; ++i) {
+            p[i] = run.firstCount - run.step * (i - run.firstPiece);
+        }
     }
-    for (int i = 0; i < 23; ++i) {
-        p[42 + i] = 50 - 2 * i;
-    }
-    p[122] = 947;
-    for (int i = 0; i < 18; ++i) {
-        p[159 + i] = 75 - 4 * i;
-    }
-    // The free strips, in three groups whose sums the fixed rows determine.
+    // The free lengths of each range of MESH_FREE_STRIPS, in piece order.
+    const std::vector<int> freeLengths[std::size(MESH_FREE_STRIPS)] = {
+        {4, 46, 46, 48, 44, 50, 40, 46, 48, 50, 46, 48, 50, 54, 57},
+        {55, 55, 52, 54, 54, 53, 53, 54, 55, 54, 50, 54, 54, 54,
+         52, 54, 54, 54, 52, 54, 54, 54, 54, 54, 54, 54, 53},
+        {40, 36, 38, 34, 40, 35, 32, 38, 36, 34, 40, 38, 35, 34, 32, 40, 38, 37, 35, 4, 40, 38, 56},
+    };
     struct Group {
         int first, last, sum;
-        std::vector<int> lengths;
+        const std::vector<int>& lengths;
     };
-    const std::vector<Group> groups = {
-        {3, 27, 677, {4, 46, 46, 48, 44, 50, 40, 46, 48, 50, 46, 48, 50, 54, 57}},
-        {42, 121, 1448, {55, 55, 52, 54, 54, 53, 53, 54, 55, 54, 50, 54, 54, 54,
-                         52, 54, 54, 54, 52, 54, 54, 54, 54, 54, 54, 54, 53}},
-        {123, 158, 830, {40, 36, 38, 34, 40, 35, 32, 38, 36, 34, 40, 38,
-                         35, 34, 32, 40, 38, 37, 35, 4,  40, 38, 56}},
-    };
+    std::vector<Group> groups;
+    for (std::size_t k = 0; k < std::size(MESH_FREE_STRIPS); ++k) {
+        const MeshFreeStrips& free = MESH_FREE_STRIPS[k];
+        groups.push_back({free.firstPiece, free.lastPiece, free.indexCount, freeLengths[k]});
+    }
     for (const Group& g : groups) {
         std::size_t next = 0;
         for (int i = g.first; i <= g.last; ++i) {
