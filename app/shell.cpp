@@ -5,6 +5,7 @@
 
 #include <GL/freeglut.h>
 
+#include "app/command_line.h"
 #include "app/input.h"
 #include "app/projection.h"
 #include "app/state.h"
@@ -101,6 +102,10 @@ void createStartupObjects() {
 }
 
 int runApplication(int argc, char** argv) {
+    // --help, --version and unknown options are answered before a display is opened.
+    if (const auto status = answerCommandLine(argc, argv, std::cout, std::cerr)) {
+        return *status;
+    }
     initSharedState();
     std::atexit(onExit);
     createWindow(argc, argv);

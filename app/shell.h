@@ -1,5 +1,6 @@
 // The application shell: start-up, release at exit and the window callbacks that are not
-// input. `runApplication` is the whole of main; it returns 0 on every path.
+// input. `runApplication` is the whole of main; it returns 0 on every path that runs, and the
+// status of the answer to --help, --version or an unknown option otherwise (0 or 2).
 #pragma once
 
 int runApplication(int argc, char** argv);

@@ -25,11 +25,8 @@
 #include "glext/gl_api.h"
 #include "glext/platform.h"
 #include "overlay/statistics_detail.h"
-#include "scene/mesh_data.h"
-
-#if defined(READBACK_BARE_LOOP_DRAWS_MESH)
 #include "scene/mesh.h"
-#endif
+#include "scene/mesh_data.h"
 
 namespace {
 
@@ -98,11 +95,7 @@ void drawOffScreen(float angle) {
     glRotatef(angle, 0.0f, 1.0f, 0.0f);
     glRotatef(angle * 0.7f, 0.0f, 0.0f, 1.0f);
     glTranslatef(0.0f, -MESH_HEIGHT / 2, 0.0f);
-#if defined(READBACK_BARE_LOOP_DRAWS_MESH)
     drawMesh();
-#else
-    // Without the scene library neither this loop nor readback-demo draws the mesh here.
-#endif
     glPopMatrix();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -186,9 +186,7 @@ int main(int argc, char** argv) {
 
     const bool withDriver = makeDriverContext("readback-micro-bench");
     bench::registerBrightenBenchmarks();
-#if defined(READBACK_BENCH_BMP)
     bench::registerBmpBenchmarks();
-#endif
     bench::registerRegistryBenchmarks(withDriver);
     if (!withDriver) {
         std::fprintf(stderr,

@@ -2,20 +2,59 @@
 #   cmake --workflow --preset package      (or, in any build tree: cpack -G DEB)
 # The package's dependencies are computed from the installed binary by dpkg-shlibdeps
 # (Debian packages dpkg-dev and file), so they follow whatever the build links.
-if(NOT TARGET readback-demo)
-    return()
-endif()
-
-# The manual page carries the project version; Debian installs manual pages compressed.
-set(READBACK_MAN_PAGE ${PROJECT_BINARY_DIR}/readback-demo.1)
-configure_file(${PROJECT_SOURCE_DIR}/doc/readback-demo.1.in ${READBACK_MAN_PAGE} @ONLY)
-file(ARCHIVE_CREATE OUTPUT ${READBACK_MAN_PAGE}.gz PATHS ${READBACK_MAN_PAGE}
-    FORMAT raw COMPRESSION GZip)
-install(FILES ${READBACK_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
+# The name and address in the package's Maintainer field and in its changelog. The default
+# names no real person or address: whoever publishes a package sets their own.
 set(READBACK_PACKAGE_MAINTAINER "readback-demo maintainers <maintainers@readback-demo.invalid>"
-    CACHE STRING "Maintainer field of the Debian package")
+    CACHE STRING "Maintainer of the Debian package, as: Name <address>")
+
+# Debian installs manual pages and changelogs compressed with gzip -9n: the best compression,
+# and neither the file name nor a time stamp in the header, so that two builds give the same
+# bytes.
+find_program(READBACK_GZIP gzip REQUIRED)
+function(readback_install_gzipped source destination)
+    execute_process(COMMAND ${READBACK_GZIP} -9n --stdout ${source}
+        OUTPUT_FILE ${source}.gz
+        RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "gzip could not compress ${source}")
+    endif()
+    install(FILES ${source}.gz DESTINATION ${destination})
+endfunction()
+
+set(READBACK_DOC_BUILD_DIR ${PROJECT_BINARY_DIR}/doc)
+
+# The manual page carries the project version.
+configure_file(${PROJECT_SOURCE_DIR}/doc/readback-demo.1.in ${READBACK_DOC_BUILD_DIR}/readback-demo.1
+    @ONLY)
+readback_install_gzipped(${READBACK_DOC_BUILD_DIR}/readback-demo.1 ${CMAKE_INSTALL_MANDIR}/man1)
+
+configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.in ${READBACK_DOC_BUILD_DIR}/changelog @ONLY)
+readback_install_gzipped(${READBACK_DOC_BUILD_DIR}/changelog ${CMAKE_INSTALL_DOCDIR})
+
+# The licence in Debian's machine-readable copyright format: the holders from LICENSE's
+# copyright line, and its permission notice as the Expat licence (Debian's name for the MIT
+# licence), each line indented by one space and empty lines written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+if(NOT license_text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+[^\n])\n*$")
+    message(FATAL_ERROR "LICENSE lacks its copyright line or its permission notice")
+endif()
+set(copyright_holders "${CMAKE_MATCH_1}")
+string(REPLACE "\n" "\n " license_notice " ${CMAKE_MATCH_2}")
+string(REPLACE "\n \n" "\n .\n" license_notice "${license_notice}")
+file(WRITE ${READBACK_DOC_BUILD_DIR}/copyright
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: readback-demo\n"
+    "\n"
+    "Files: *\n"
+    "Copyright: ${copyright_holders}\n"
+    "License: Expat\n"
+    "${license_notice}\n")
+install(FILES ${READBACK_DOC_BUILD_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME readback-demo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME readback-demo)
@@ -40,5 +79,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Headless runs and converting the screenshot use these; the program itself needs neither.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb, imagemagick")
+
+# The source package (cpack --config CPackSourceConfig.cmake, or the package_source target)
+# holds the tracked tree, not the build trees, results or caches lying beside it.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES
+    "/\\.git(/|$)" "/\\.cache/" "/build/" "/out/" "/CMakeUserPresets\\.json$" "~$")
 
 include(CPack)

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "image/bmp_detail.h"
 #include "image/bmp_image.h"
@@ -107,14 +109,13 @@ bool resolveTarget(const char* fileName, Target& target, Outcome& refusal) {
             refusal = {Message::SaveLinkRefused, 0};
             return false;
         }
-        std::string destination(static_cast<std::size_t>(PATH_MAX), '\0');
-        const ssize_t length = ::readlink(target.path.c_str(), destination.data(), PATH_MAX);
-        if (length < 0 || length >= PATH_MAX) {
-            errno = length < 0 ? errno : ENAMETOOLONG;
+        std::error_code linkError;
+        const std::string destination = std::filesystem::read_symlink(target.path, linkError);
+        if (linkError) {
+            errno = linkError.value();
             refusal = failure(Message::SaveOpenFailed);
             return false;
         }
-        destination.resize(static_cast<std::size_t>(length));
         target.path = destination.starts_with('/') || target.path.find('/') == std::string::npos
                           ? destination
                           : directoryOf(target.path) + "/" + destination;

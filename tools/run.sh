@@ -8,7 +8,8 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$repo/tools/setup.sh" release >&2
+# The program alone (with the mesh generator it needs), not the tests and benchmarks.
+"$repo/tools/setup.sh" --target readback-demo release >&2
 program="$repo/build/release/readback-demo"
 
 if [[ -n "${DISPLAY:-}" ]]; then

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing, then configures and builds one preset.
-#   tools/setup.sh [release|debug|asan ...]   (default: release)
+# Installs the Debian packages that are missing, then configures and builds presets.
+#   tools/setup.sh [--target NAME ...] [release|debug|asan ...]   (default: release)
+# --target builds only NAME and what it needs (for instance readback-demo, which needs the
+# mesh generator) instead of every target of the preset.
 # Idempotent: with everything installed it only runs the (incremental) build.
 set -euo pipefail
 
@@ -15,8 +17,9 @@ packages=(
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev netpbm
     clang-format-14 python3
-    # the Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs file
-    dpkg-dev file
+    # the Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs
+    # file; the tests check the package with lintian
+    dpkg-dev file lintian
 )
 
 missing=()
@@ -37,6 +40,15 @@ if [[ ${#missing[@]} -gt 0 ]]; then
         "${missing[@]}"
 fi
 
+targets=()
+while [[ $# -gt 0 && "$1" == --target ]]; do
+    if [[ $# -lt 2 ]]; then
+        echo "$0: --target needs a target name" >&2
+        exit 2
+    fi
+    targets+=(--target "$2")
+    shift 2
+done
 presets=("$@")
 if [[ ${#presets[@]} -eq 0 ]]; then
     presets=(release)
@@ -44,5 +56,5 @@ fi
 cd "$repo"
 for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset"
+    cmake --build --preset "$preset" "${targets[@]}"
 done

@@ -1,8 +1,10 @@
 // Proves that CPack makes a sound Debian package of this build: the control fields name the
 // program, this version and this machine's architecture; the dependencies, computed from the
-// binary, cover every shared library it needs; the files are the program, its manual page
-// and the README in the standard places; and apt would install it with nothing else.
+// binary, cover every shared library it needs; the files are the program, its manual page,
+// the README, the changelog and the copyright in the standard places; apt would install it
+// with nothing else; and lintian finds no error or warning in it.
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,7 +128,7 @@ TEST_F(DebianPackage, DependsOnThePackageOfEveryLibraryTheBinaryNeeds) {
     }
 }
 
-TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndTheReadme) {
+TEST_F(DebianPackage, HoldsTheProgramAndItsDocuments) {
     const std::vector<std::string> argv = {"dpkg-deb", "--contents", package.string()};
     const CommandResult listing = runCommand(argv);
     ASSERT_EQ(listing.status, 0) << describe(argv, listing);
@@ -148,6 +150,9 @@ TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndTheReadme) {
     EXPECT_EQ(files, (std::vector<std::string>{
                          "./usr/bin/readback-demo",
                          "./usr/share/doc/readback-demo/README.md",
+                         "./usr/share/doc/readback-demo/changelog.gz",
+                         "./usr/share/doc/readback-demo/copyright",
+                         "./usr/share/lintian/overrides/readback-demo",
                          "./usr/share/man/man1/readback-demo.1.gz",
                      }))
         << listing.out;
@@ -165,5 +170,97 @@ TEST_F(DebianPackage, AptWouldInstallItAndNothingElse) {
         if (line.starts_with("Inst ") || line.starts_with("Remv ")) {
             EXPECT_TRUE(line.starts_with("Inst readback-demo (" + projectVersion() + " ")) << line;
         }
+    }
+}
+
+TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
+    // Informational tags are read too, for the hardening ones: a release build is fortified,
+    // has a stack protector and is bound at start-up.
+#if defined(READBACK_HARDENED_BUILD)
+    constexpr bool hardened = true;
+#else
+    constexpr bool hardened = false;
+#endif
+    const std::vector<std::string> argv = {"lintian", "--info", "--display-info",
+                                           "--no-tag-display-limit", package.string()};
+    const CommandResult result = runCommand(argv, {}, std::chrono::seconds(300));
+    ASSERT_TRUE(result.finished) << describe(argv, result);
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+        EXPECT_TRUE(!hardened || line.find(" hardening-") == std::string::npos) << line;
+    }
+    EXPECT_EQ(result.status, 0) << describe(argv, result);
+    if (!hardened) {
+        return;
+    }
+
+    // The package overrides lintian's fortification hint, which cannot see checked calls of
+    // the functions it does not count; the binary itself shows the checks.
+    const auto root = scratch.path() / "root";
+    ASSERT_EQ(runCommand({"dpkg-deb", "--extract", package.string(), root.string()}).status, 0);
+    const CommandResult symbols =
+        runCommand({"readelf", "--dyn-syms", "--wide", (root / "usr/bin/readback-demo").string()});
+    ASSERT_EQ(symbols.status, 0) << symbols.err;
+    EXPECT_NE(symbols.out.find(" __memcpy_chk"), std::string::npos) << "not fortified";
+    EXPECT_NE(symbols.out.find(" __stack_chk_fail"), std::string::npos) << "no stack protector";
+}
+
+TEST_F(DebianPackage, ChangelogAndCopyrightNameThisVersionAndTheLicence) {
+    const auto root = scratch.path() / "root";
+    const std::vector<std::string> extract = {"dpkg-deb", "--extract", package.string(),
+                                              root.string()};
+    ASSERT_EQ(runCommand(extract).status, 0);
+    const auto doc = root / "usr/share/doc/readback-demo";
+
+    const CommandResult unpacked = runCommand({"gzip", "-dc", (doc / "changelog.gz").string()});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    // The latest entry is the version being packaged: a release bumps both together.
+    EXPECT_TRUE(unpacked.out.starts_with("readback-demo (" + projectVersion() + ") "))
+        << unpacked.out;
+
+    std::ifstream copyrightFile(doc / "copyright");
+    std::ostringstream copyright;
+    copyright << copyrightFile.rdbuf();
+    std::ifstream licenseFile(sourceDir() / "LICENSE");
+    std::ostringstream license;
+    license << licenseFile.rdbuf();
+    EXPECT_TRUE(copyright.str().starts_with("Format: ")) << copyright.str();
+    EXPECT_NE(copyright.str().find("\nLicense: Expat\n"), std::string::npos) << copyright.str();
+    // Every line of the licence's notice is there, indented by one space.
+    std::istringstream noticeLines(license.str().substr(license.str().find("Permission")));
+    for (std::string line; std::getline(noticeLines, line);) {
+        if (!line.empty()) {
+            EXPECT_NE(copyright.str().find("\n " + line + "\n"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST(SourcePackage, HoldsTheSourceTreeWithoutBuildTreesOrResults) {
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::vector<std::string> pack = {cpackCommand(), "--config",
+                                           (binaryDir() / "CPackSourceConfig.cmake").string(), "-B",
+                                           scratch.path().string()};
+    const CommandResult packed = runCommand(pack);
+    ASSERT_EQ(packed.status, 0) << describe(pack, packed);
+    const auto archive = scratch.path() / ("readback-demo-" + projectVersion() + "-Source.tar.gz");
+    const std::vector<std::string> list = {"tar", "--list", "--gzip", "--file", archive.string()};
+    const CommandResult listed = runCommand(list);
+    ASSERT_EQ(listed.status, 0) << describe(list, listed);
+
+    // This build tree lies inside the source tree, so the archive would hold it if it could.
+    std::set<std::string> topLevel;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto first = line.find('/');
+        const auto second = line.find('/', first + 1);
+        topLevel.insert(line.substr(first + 1, second - first - 1));
+    }
+    for (const char* expected : {"CMakeLists.txt", "LICENSE", "README.md", "app", "tests"}) {
+        EXPECT_EQ(topLevel.count(expected), 1u) << expected;
+    }
+    for (const char* unwanted : {"build", "out", ".git", ".cache"}) {
+        EXPECT_EQ(topLevel.count(unwanted), 0u) << unwanted;
     }
 }

@@ -1,6 +1,7 @@
 // Proves the install layout: a staged install (DESTDIR) under any prefix holds exactly the
-// program, its manual page and the README in the GNU standard directories, the program is
-// executable, and the manual page renders without warnings and names this version.
+// program, its manual page, the README, the changelog and the copyright in the GNU standard
+// directories, the program is executable, and the manual page renders without warnings and
+// names this version.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ namespace {
 
 }  // namespace
 
-TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
+TEST(StagedInstall, PutsExactlyTheProgramAndItsDocumentsUnderThePrefix) {
     for (const std::string prefix : {"/usr", "/usr/local", "/opt/readback-demo"}) {
         SCOPED_TRACE(prefix);
         ScratchDir scratch;
@@ -40,6 +41,9 @@ TEST(StagedInstall, PutsExactlyTheProgramManualPageAndReadmeUnderThePrefix) {
         EXPECT_EQ(listFiles(stage), (std::vector<std::string>{
                                         under + "bin/readback-demo",
                                         under + "share/doc/readback-demo/README.md",
+                                        under + "share/doc/readback-demo/changelog.gz",
+                                        under + "share/doc/readback-demo/copyright",
+                                        under + "share/lintian/overrides/readback-demo",
                                         under + "share/man/man1/readback-demo.1.gz",
                                     }));
         const auto permissions =

@@ -1,5 +1,5 @@
 // Proves that the command line reaches freeglut unchanged: with -gldebug, with -display in
-// place of $DISPLAY, with -geometry and with arguments nobody knows, the program starts,
+// place of $DISPLAY, with -geometry and with single-dash words nobody knows, the program starts,
 // draws frames without an OpenGL error, keeps its fixed size and position, and ends cleanly.
 #include <cstdlib>
 #include <string>
@@ -24,7 +24,7 @@ TEST(ToolkitOptions, ProgramStartsDrawsAndEndsWithEach) {
         {{"-gldebug"}, false},
         {{"-display", display}, true},  // only the option can name the display
         {{"-geometry", "320x240+10+20"}, false},
-        {{"--help", "unrelated", "-x"}, false},
+        {{"unrelated", "-x"}, false},  // words nobody knows, without "--"
         {{"-gldebug", "-display", display, "-geometry", "640x480"}, true},
     };
     for (const auto& c : cases) {
