@@ -46,8 +46,9 @@ void queryCapabilities(const ExtensionRegistry& registry) {
     printLine(packBufferSupported ? "Video card supports GL_ARB_pixel_buffer_object."
                                   : "Video card does NOT supports GL_ARB_pixel_buffer_object.");
 
-    // GLX stands in for WGL here; the line keeps the program's own wording.
-    if (registry.isSupported("GLX_EXT_swap_control") && glext::disableSwapWait()) {
+    // Off Windows the binding's own swap-control extension stands in for WGL's; the line keeps
+    // the program's own wording.
+    if (registry.isSupported(glext::SWAP_CONTROL_EXTENSION) && glext::disableSwapWait()) {
         printLine("Video card supports WGL_EXT_swap_control.");
     }
 }

@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool swapControl =
-        registry.isSupported("GLX_EXT_swap_control") && glext::disableSwapWait();
+        registry.isSupported(glext::SWAP_CONTROL_EXTENSION) && glext::disableSwapWait();
     std::printf("GL vendor: %s\nGL renderer: %s\nGL version: %s\nSwap control: %s\n",
                 glText(GL_VENDOR), glText(GL_RENDERER), glText(GL_VERSION),
                 swapControl ? "on" : "off");

@@ -2,6 +2,20 @@
 #   cmake --workflow --preset package      (or, in any build tree: cpack -G DEB)
 # The package's dependencies are computed from the installed binary by dpkg-shlibdeps
 # (Debian packages dpkg-dev and file), so they follow whatever the build links.
+# On Windows: a .zip with readback-demo.exe, the README and the licence (cpack -G ZIP in the
+# build tree).
+if(WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_NAME readback-demo)
+    set(CPACK_PACKAGE_VENDOR "readback-demo")
+    set(CPACK_SYSTEM_NAME windows-x86_64)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    set(CPACK_STRIP_FILES ON)
+    include(CPack)
+    return()
+endif()
+
 # The name and address in the package's Maintainer field and in its changelog. The default
 # names no real person or address: whoever publishes a package sets their own.
 set(READBACK_PACKAGE_MAINTAINER "readback-demo maintainers <maintainers@readback-demo.invalid>"

@@ -28,6 +28,8 @@ class Stopwatch {
 
 // The counter behind every Stopwatch: ticks that never decrease, and their rate per second.
 // Its origin lies an hour before the system's monotonic zero, so that an interval measured
-// from a zero start count is always far longer than a second.
+// from a zero start count is always far longer than a second. One file per platform:
+// counter_posix.cpp (CLOCK_MONOTONIC, in nanoseconds) and counter_win32.cpp
+// (QueryPerformanceCounter at QueryPerformanceFrequency's rate).
 std::int64_t readCounter();
 std::int64_t counterFrequency();

@@ -87,15 +87,9 @@ void ExtensionRegistry::gatherNames() {
     }
     appendNames(glNames, extensionNames);
 
-    glext::XDisplay* device = platform.currentDevice();
-    glext::glXQueryExtensionsString = reinterpret_cast<glext::PFNGLXQUERYEXTENSIONSSTRINGPROC>(
-        platform.lookup("glXQueryExtensionsString"));
-    if (glext::glXQueryExtensionsString != nullptr && device != nullptr) {
-        const char* windowSystemNames =
-            glext::glXQueryExtensionsString(device, platform.defaultScreen(device));
-        if (windowSystemNames != nullptr) {
-            appendNames(windowSystemNames, extensionNames);
-        }
+    const char* windowSystemNames = glext::windowSystemExtensionString();
+    if (windowSystemNames != nullptr) {
+        appendNames(windowSystemNames, extensionNames);
     }
 
     // std::string compares its bytes as unsigned values, shorter prefix first.

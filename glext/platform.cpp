@@ -1,7 +1,5 @@
 #include "glext/platform.h"
 
-#include "glext/gl_api.h"
-
 namespace glext {
 
 namespace {
@@ -13,7 +11,7 @@ Platform customPlatform{};
 }  // namespace
 
 const Platform& currentPlatform() {
-    return customInstalled ? customPlatform : glxPlatform();
+    return customInstalled ? customPlatform : windowSystemPlatform();
 }
 
 void setPlatform(const Platform& platform) {
@@ -23,17 +21,6 @@ void setPlatform(const Platform& platform) {
 
 void restoreDefaultPlatform() {
     customInstalled = false;
-}
-
-bool disableSwapWait() {
-    const Platform& platform = currentPlatform();
-    XDisplay* display = platform.currentDevice();
-    XDrawable drawable = platform.currentDrawable();
-    if (glXSwapIntervalEXT == nullptr || display == nullptr || drawable == 0) {
-        return false;
-    }
-    glXSwapIntervalEXT(display, drawable, 0);
-    return true;
 }
 
 }  // namespace glext

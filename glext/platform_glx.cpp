@@ -43,8 +43,32 @@ constexpr Platform glx{glxExtensionString, glxCurrentDevice, glxCurrentDrawable,
 
 }  // namespace
 
-const Platform& glxPlatform() {
+const Platform& windowSystemPlatform() {
     return glx;
+}
+
+const char* const SWAP_CONTROL_EXTENSION = "GLX_EXT_swap_control";
+
+const char* windowSystemExtensionString() {
+    const Platform& platform = currentPlatform();
+    XDisplay* device = platform.currentDevice();
+    glext::glXQueryExtensionsString = reinterpret_cast<PFNGLXQUERYEXTENSIONSSTRINGPROC>(
+        platform.lookup("glXQueryExtensionsString"));
+    if (glext::glXQueryExtensionsString == nullptr || device == nullptr) {
+        return nullptr;
+    }
+    return glext::glXQueryExtensionsString(device, platform.defaultScreen(device));
+}
+
+bool disableSwapWait() {
+    const Platform& platform = currentPlatform();
+    XDisplay* display = platform.currentDevice();
+    XDrawable drawable = platform.currentDrawable();
+    if (glXSwapIntervalEXT == nullptr || display == nullptr || drawable == 0) {
+        return false;
+    }
+    glXSwapIntervalEXT(display, drawable, 0);
+    return true;
 }
 
 }  // namespace glext

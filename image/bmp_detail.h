@@ -91,7 +91,9 @@ enum class Message {
     OutOfMemory,  // the last: the table's completeness is checked against it
 };
 
-// What a read or a save came to: a message and, for the system failures, the errno it carries.
+// What a read, a save or a file operation came to: a message of the table, and for the system
+// failures the reason as an errno value (Windows' error codes are turned into the nearest one),
+// which composeMessage turns into words.
 struct Outcome {
     Message message;
     int errorNumber;

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "image/bmp_detail.h"
+#include "image/bmp_file.h"
 #include "image/bmp_image.h"
 #include "image/pixel_helpers.h"
 
@@ -27,42 +28,6 @@ constexpr std::uint32_t BI_RGB = 0;
 constexpr std::uint32_t BI_RLE8 = 1;
 constexpr std::uint32_t BI_BITFIELDS = 3;
 constexpr int MAX_MASK_BITS = 8;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd; }
-
-  private:
-    int fd;
-};
-
-// Reads up to size bytes at offset; the count read, short only at the end of the file, or -1.
-std::int64_t readAt(int fd, std::int64_t offset, std::uint8_t* bytes, std::int64_t size) {
-    std::int64_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, bytes + done, static_cast<std::size_t>(size - done),
-                                    static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    return done;
-}
 
 std::uint32_t le16(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8;
@@ -96,17 +61,14 @@ Outcome load(const char* fileName, Loaded& image) {
     if (fileName == nullptr) {
         return {Message::ReadNullName, 0};
     }
-    // Non-blocking so that a pipe without a writer cannot hang the open; only regular files
-    // have a length to check the header against.
-    FileDescriptor file(::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info = {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    detail::InputFile file;
+    if (!file.open(fileName)) {
         return {Message::ReadOpenFailed, 0};
     }
-    const std::int64_t fileLength = info.st_size;
+    const std::int64_t fileLength = file.length();
 
     std::uint8_t header[detail::MASKS_END] = {};
-    const std::int64_t headerLength = readAt(file.get(), 0, header, detail::MASKS_END);
+    const std::int64_t headerLength = file.readAt(0, header, detail::MASKS_END);
     if (headerLength < 0) {
         return {Message::ReadFailed, errno};
     }
@@ -178,7 +140,7 @@ Outcome load(const char* fileName, Loaded& image) {
         if (!stream) {
             return {Message::OutOfMemory, 0};
         }
-        const std::int64_t got = readAt(file.get(), offBits, stream.get(), streamBytes);
+        const std::int64_t got = file.readAt(offBits, stream.get(), streamBytes);
         if (got < 0) {
             return {Message::ReadFailed, errno};
         }
@@ -187,7 +149,7 @@ Outcome load(const char* fileName, Loaded& image) {
             return {Message::DamagedRle8, 0};
         }
     } else {
-        const std::int64_t got = readAt(file.get(), offBits, raw.get(), layout.usedBytes);
+        const std::int64_t got = file.readAt(offBits, raw.get(), layout.usedBytes);
         if (got < 0) {
             return {Message::ReadFailed, errno};
         }

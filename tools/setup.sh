@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then configures and builds presets.
-#   tools/setup.sh [--target NAME ...] [release|debug|asan ...]   (default: release)
+#   tools/setup.sh [--target NAME ...] [release|debug|asan|windows ...]   (default: release)
 # --target builds only NAME and what it needs (for instance readback-demo, which needs the
-# mesh generator) instead of every target of the preset.
+# mesh generator) instead of every target of the preset. windows first builds freeglut for it
+# from Debian's source package (tools/windows/).
 # Idempotent: with everything installed it only runs the (incremental) build.
 set -euo pipefail
 
@@ -20,6 +21,9 @@ packages=(
     # the Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs
     # file; the tests check the package with lintian
     dpkg-dev file lintian
+    # the Windows build: the mingw-w64 cross compiler, and Wine to run what it builds (the
+    # freeglut sources come through apt-get source, which needs dpkg-dev)
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64
 )
 
 missing=()
@@ -55,6 +59,13 @@ if [[ ${#presets[@]} -eq 0 ]]; then
 fi
 cd "$repo"
 for preset in "${presets[@]}"; do
+    if [[ "$preset" == windows ]]; then
+        "$repo/tools/windows/build-freeglut.sh" "$repo/build/windows"
+    fi
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" "${targets[@]}"
+    if [[ "$preset" == windows ]]; then
+        # The build ran its mesh generator under Wine; end the server that this started.
+        "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
+    fi
 done

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite under a private Xvfb with
-# Mesa's software rasteriser, twice:
-#   1. the release build (preset release): every test — unit (the format check among them), GL,
-#      end-to-end, the long run and the fuzzers; the build itself compiles every header alone;
+# Mesa's software rasteriser, three times:
+#   1. the release build (preset release): every test — unit (the format and include-rule
+#      checks among them), GL, end-to-end, the long run and the fuzzers; the build itself
+#      compiles every header alone;
 #   2. the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
 #      UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings and
 #      suppressions of tools/sanitizer/ (see its README.md). The long run measures resident
 #      memory, which the sanitizers' shadow memory and quarantine make meaningless, and the
-#      fuzzers build their own sanitized binaries, so neither runs twice.
-# Both runs always happen; the status is 0 only when both pass.
-#   tools/test.sh [extra ctest arguments...]     (given to both runs)
-#   READBACK_TEST_BUILDS=release tools/test.sh   (or asan: one of the two)
+#      fuzzers build their own sanitized binaries, so neither runs twice;
+#   3. the Windows build (preset windows: mingw-w64, with freeglut built from Debian's sources):
+#      its tests under Wine, in the build tree's own Wine prefix, whose server is started before
+#      and stopped after the run (tools/windows/).
+# Every run always happens; the status is 0 only when all pass.
+#   tools/test.sh [extra ctest arguments...]     (given to every run)
+#   READBACK_TEST_BUILDS=release tools/test.sh   (or asan, windows, or a list: "release windows")
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-builds="${READBACK_TEST_BUILDS:-release asan}"
+builds="${READBACK_TEST_BUILDS:-release asan windows}"
 
 # Wall time of each phase, for keeping CI inside its limit.
 phase_start=$SECONDS
@@ -32,6 +36,17 @@ if [[ " $builds " == *" asan "* ]]; then
     cmake --build --preset asan
     phase_done "the asan build"
 fi
+if [[ " $builds " == *" windows "* ]]; then
+    "$repo/tools/windows/build-freeglut.sh" "$repo/build/windows"
+    phase_done "freeglut for Windows"
+    "$repo/tools/windows/wine-session.sh" "$repo/build/windows" start
+    "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
+    phase_done "the Wine prefix"
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows
+    "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
+    phase_done "the Windows build"
+fi
 
 status=0
 for build in $builds; do
@@ -44,8 +59,12 @@ for build in $builds; do
             "$repo/tools/with-xvfb.sh" "$repo/tools/sanitizer/run.sh" \
                 ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || status=1
             ;;
+        windows)
+            "$repo/tools/with-xvfb.sh" "$repo/tools/windows/wine-session.sh" "$repo/build/windows" \
+                run ctest --preset windows -j "$jobs" "$@" || status=1
+            ;;
         *)
-            echo "$0: unknown build '$build' (release, asan)" >&2
+            echo "$0: unknown build '$build' (release, asan, windows)" >&2
             status=2
             ;;
     esac

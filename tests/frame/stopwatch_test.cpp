@@ -2,6 +2,10 @@
 // the units agree, and a stopwatch never started reports far more than a second.
 #include "frame/stopwatch.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <thread>
 
@@ -48,5 +52,11 @@ TEST(Stopwatch, CounterNeverDecreases) {
         ASSERT_GE(now, previous);
         previous = now;
     }
+#if defined(_WIN32)
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    EXPECT_EQ(counterFrequency(), frequency.QuadPart);
+#else
     EXPECT_EQ(counterFrequency(), 1000000000);
+#endif
 }

@@ -10,6 +10,7 @@
 #include "glext/entry_points.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
+#include "tests/glext/entry_point_checks.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
@@ -32,22 +33,7 @@ TEST(ExtensionRegistryGl, RealContextListsFramebufferObjectsAndLoadsTheirEntryPo
     ASSERT_TRUE(glext::framebufferEntryPointsLoaded());
     ASSERT_TRUE(glext::bufferEntryPointsLoaded());
 
-    // The pointers reach the driver: a framebuffer and a buffer come and go without an error.
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLuint framebufferName = 0;
-    glGenFramebuffers(1, &framebufferName);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebufferName);
-    EXPECT_EQ(glIsFramebuffer(framebufferName), GL_TRUE);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebufferName);
-    GLuint bufferName = 0;
-    glGenBuffers(1, &bufferName);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, bufferName);
-    glBufferData(GL_PIXEL_PACK_BUFFER, 64, nullptr, GL_STREAM_READ);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glDeleteBuffers(1, &bufferName);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    readback::test::expectFramebufferAndBufferRoundTrip();
 
     // The swap-interval call is made only where the display offers it (not under Xvfb).
     if (registry.isSupported("GLX_EXT_swap_control")) {

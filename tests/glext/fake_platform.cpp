@@ -4,6 +4,7 @@
 
 #include "glext/entry_points.h"
 #include "glext/platform.h"
+#include "tests/glext/entry_point_checks.h"
 
 namespace readback::test {
 
@@ -72,15 +73,7 @@ glext::XDisplay* fakeDisplay() {
 void installFakePlatform() {
     state = FakePlatform{};
     handedOut.clear();
-    for (const auto& table : {glext::groupTable(), glext::windowSystemGroupTable()}) {
-        for (const glext::EntryPointGroup& row : table) {
-            for (const glext::EntryPoint& function : row.functions) {
-                function.store(nullptr);
-            }
-        }
-    }
-    wglGetExtensionsStringARB = nullptr;
-    glext::glXQueryExtensionsString = nullptr;
+    clearEntryPoints();
     glext::setPlatform({extensionString, currentDevice, currentDrawable, defaultScreen, lookup});
 }
 
