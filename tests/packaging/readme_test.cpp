@@ -1,9 +1,11 @@
 // Proves that the README can be trusted as the user's manual: the matcher for promised output
 // accepts and refuses what it should, the recipe reader reports malformed blocks, every shell
-// command in the README is either a recipe the tests run or marked as not run, and every
-// fixed text the program prints appears in it verbatim.
+// command in the README is either a recipe the tests run or marked as not run, every
+// fixed text the program prints appears in it verbatim, and every picture it shows exists.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include "diagnostics/framebuffer_check.h"
 #include "overlay/statistics_detail.h"
+#include "tests/packaging/packaging_support.h"
 #include "tests/packaging/readme_recipes.h"
 
 using namespace readback::test;
@@ -217,4 +220,19 @@ TEST(Readme, ShowsEveryFixedLineTheProgramPrints) {
     for (const auto& text : texts) {
         EXPECT_NE(readme.find(text), std::string::npos) << "README.md lacks: " << text;
     }
+}
+
+TEST(Readme, EveryPictureItShowsIsInTheRepository) {
+    const std::string readme = readReadme();
+    ASSERT_FALSE(readme.empty());
+    const std::regex picture(R"(!\[[^\]]*\]\(([^)]+)\))");
+    int pictures = 0;
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), picture);
+         it != std::sregex_iterator(); ++it) {
+        const std::string path = (*it)[1].str();
+        EXPECT_TRUE(std::filesystem::is_regular_file(sourceDir() / path)) << path;
+        ++pictures;
+    }
+    // The front page's window capture and benchmark chart.
+    EXPECT_GE(pictures, 2);
 }
