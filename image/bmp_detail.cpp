@@ -1,5 +1,6 @@
 #include "image/bmp_detail.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -42,7 +43,17 @@ constexpr MessageEntry MESSAGES[] = {
      false},
     {Message::OffsetPastEnd, "Pixel data offset is past the end of the file.", false},
     {Message::ShortPixelData, "Pixel data is shorter than the image.", false},
-    {Message::DamagedRle8, "BI_RLE8 data is damaged or ends before its end-of-bitmap code.", false},
+    {Message::Rle8TooLong, "BI_RLE8 data is longer than any encoding of its image.", false},
+    {Message::HeaderTooSmall,
+     "BMP header is smaller than 40 bytes (OS/2 1.x and other core headers are not read).", false},
+    {Message::BitfieldsHeaderSize,
+     "BI_BITFIELDS masks need a 40-byte BMP header or one of 52 bytes or more.", false},
+    {Message::Bitfields32Layout,
+     "Unsupported 32-bit BI_BITFIELDS layout (red, green and blue must each be one whole byte "
+     "of their own).",
+     false},
+    {Message::ReadZeroSize, "Zero width or height in the BMP header.", false},
+    {Message::OffsetInHeaders, "Pixel data offset points into the BMP headers.", false},
     {Message::OutOfMemory, "Not enough memory for the image.", false},
 };
 
@@ -87,8 +98,97 @@ bool computeRowLayout(std::int64_t width, std::int64_t rowCount, std::int64_t bi
     return true;
 }
 
-std::int64_t rle8StreamLimit(std::int64_t dataBytes, std::int64_t rowCount) {
-    return 2 * dataBytes + 4 * rowCount + 2;
+std::int64_t rle8StreamLimit(std::int64_t paddedBytes, std::int64_t rowCount) {
+    return 2 * paddedBytes + 4 * rowCount + 2;
+}
+
+Rle8Stop expandRle8Rows(const std::uint8_t* source, std::int64_t sourceLength, std::uint8_t* target,
+                        std::int64_t width, std::int64_t rows) {
+    if (source == nullptr || target == nullptr || width <= 0 || rows <= 0) {
+        return Rle8Stop::StreamEnded;
+    }
+    // x stays within 0..width: whatever lies past the row's end is dropped, so only the fact
+    // that the position is past it matters.
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t in = 0;
+    // Writes up to count bytes at the position, cut at the row's end, and moves past them.
+    const auto place = [&](std::int64_t count, const auto& write) {
+        const std::int64_t fits = std::min(count, width - x);
+        if (fits > 0) {
+            write(target + y * width + x, fits);
+        }
+        x = std::min(x + count, width);
+    };
+    while (sourceLength - in >= 2) {
+        const std::int64_t first = source[in];
+        const std::int64_t second = source[in + 1];
+        in += 2;
+        if (first > 0) {
+            place(first, [second](std::uint8_t* at, std::int64_t count) {
+                std::memset(at, static_cast<int>(second), static_cast<std::size_t>(count));
+            });
+        } else if (second == 0) {
+            x = 0;
+            if (++y >= rows) {
+                return Rle8Stop::PastLastRow;
+            }
+        } else if (second == 1) {
+            return Rle8Stop::EndOfBitmap;
+        } else if (second == 2) {
+            if (sourceLength - in < 2) {
+                return Rle8Stop::StreamEnded;
+            }
+            x = std::min(x + source[in], width);
+            y += source[in + 1];
+            in += 2;
+            if (y >= rows) {
+                return Rle8Stop::PastLastRow;
+            }
+        } else {
+            const std::int64_t count = std::min(second, sourceLength - in);
+            const std::uint8_t* from = source + in;
+            place(count, [from](std::uint8_t* at, std::int64_t n) {
+                std::memcpy(at, from, static_cast<std::size_t>(n));
+            });
+            in += count;
+            if (count < second) {
+                return Rle8Stop::StreamEnded;
+            }
+            in += second % 2;  // absolute runs are padded to an even length
+        }
+    }
+    return Rle8Stop::StreamEnded;
+}
+
+namespace {
+
+// The byte a mask selects, or -1 unless it is exactly one whole byte.
+int wholeByte(std::uint32_t mask) {
+    for (int i = 0; i < 4; ++i) {
+        if (mask == std::uint32_t{0xFF} << (8 * i)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool wholeByteChannels(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask,
+                       std::uint32_t alphaMask, ChannelBytes& channels) {
+    const int red = wholeByte(redMask);
+    const int green = wholeByte(greenMask);
+    const int blue = wholeByte(blueMask);
+    if (red < 0 || green < 0 || blue < 0 || red == green || red == blue || green == blue) {
+        return false;
+    }
+    const int left = 6 - red - green - blue;  // bytes 0 to 3 add up to 6
+    if (alphaMask != 0 && wholeByte(alphaMask) != left) {
+        return false;
+    }
+    channels = {red, green, blue, left};
+    return true;
 }
 
 void exchangeRedBlue(std::uint8_t* data, std::size_t pixelCount, std::size_t bytesPerPixel) {

@@ -22,9 +22,13 @@ inline constexpr std::int64_t MAX_PIXEL_BYTES = READBACK_BMP_MAX_PIXEL_BYTES;
 // bfSize and biSizeImage are unsigned 32-bit fields: the writer refuses any larger file.
 inline constexpr std::int64_t MAX_FILE_BYTES = 0xFFFFFFFF;
 
+inline constexpr std::int64_t FILE_HEADER_BYTES = 14;   // BITMAPFILEHEADER
 inline constexpr std::int64_t HEADER_BYTES = 54;        // BITMAPFILEHEADER + BITMAPINFOHEADER
 inline constexpr std::int64_t GREY_TABLE_BYTES = 1024;  // 256 entries of B, G, R, 0
 inline constexpr std::int64_t MASKS_END = 70;           // four BI_BITFIELDS masks at 54..69
+inline constexpr std::int64_t MIN_INFO_BYTES = 40;      // BITMAPINFOHEADER; smaller ones differ
+inline constexpr std::int64_t V2_INFO_BYTES = 52;       // holds the red, green and blue masks
+inline constexpr std::int64_t V3_INFO_BYTES = 56;       // and the alpha mask (so do V4 and V5)
 
 struct RowLayout {
     std::int64_t rowBytes;  // pixel bytes of one row: width x bits / 8, truncated
@@ -41,11 +45,43 @@ struct RowLayout {
 bool computeRowLayout(std::int64_t width, std::int64_t rowCount, std::int64_t bitsPerPixel,
                       std::int64_t maxBytes, RowLayout& layout);
 
-// The longest BI_RLE8 stream the reader takes from a file for an image of dataBytes pixels in
-// rowCount rows: every pixel as its own two-byte run plus an end-of-line code and some slack per
-// row and the end-of-bitmap code, which is more than any encoder writes. It is what keeps a tiny
-// image in a huge file from a huge allocation; the rest of the file is never used.
-std::int64_t rle8StreamLimit(std::int64_t dataBytes, std::int64_t rowCount);
+// The longest BI_RLE8 stream the reader takes from a file for an image of paddedBytes stored
+// pixels (rows padded to four, as some encoders write them) in rowCount rows: every stored pixel
+// as its own two-byte run plus an end-of-line code and some slack per row and the end-of-bitmap
+// code, which is more than any encoder writes. It is what keeps a tiny image in a huge file from
+// a huge allocation; the rest of the file is never used.
+std::int64_t rle8StreamLimit(std::int64_t paddedBytes, std::int64_t rowCount);
+
+// How expandRle8Rows stopped.
+enum class Rle8Stop {
+    EndOfBitmap,  // the end-of-bitmap code
+    PastLastRow,  // an end-of-line or a delta moved below the last row: nothing more can land
+    StreamEnded,  // the stream ran out, possibly inside a code
+};
+
+// Expands a BI_RLE8 stream into `rows` rows of `width` bytes, in the stream's row order, the way
+// the BMP format places pixels: end-of-line goes to the start of the next row, a delta moves dx
+// pixels right and dy rows on, and the part of a run or an absolute run past the end of its row
+// is dropped (not wrapped onto the next row); so is everything after a delta past the right
+// edge until the next end-of-line. Bytes that no code writes keep their start value. Never reads
+// past sourceLength bytes nor writes outside the width x rows bytes of target.
+Rle8Stop expandRle8Rows(const std::uint8_t* source, std::int64_t sourceLength, std::uint8_t* target,
+                        std::int64_t width, std::int64_t rows);
+
+// Which byte of a little-endian 32-bit pixel (0 the lowest) holds each channel.
+struct ChannelBytes {
+    int red;
+    int green;
+    int blue;
+    int alpha;
+};
+
+// The 32-bit BI_BITFIELDS layouts the reader decodes: red, green and blue each select one whole
+// byte (0xFF shifted by a multiple of 8) of their own, and the alpha mask is 0 or selects the
+// byte left over. Alpha is the left-over byte either way, as a 32-bit BI_RGB pixel's fourth byte
+// is. False for any other set of masks; channels is then unspecified.
+bool wholeByteChannels(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask,
+                       std::uint32_t alphaMask, ChannelBytes& channels);
 
 // Exchanges the first and third byte of each of pixelCount pixels of bytesPerPixel (3 or more)
 // bytes; the unchecked core of swapRedBlue, for sizes past 32 bits.
@@ -86,7 +122,12 @@ enum class Message {
     ReadTooLarge,
     OffsetPastEnd,
     ShortPixelData,
-    DamagedRle8,
+    Rle8TooLong,
+    HeaderTooSmall,
+    BitfieldsHeaderSize,
+    Bitfields32Layout,
+    ReadZeroSize,
+    OffsetInHeaders,
     // both
     OutOfMemory,  // the last: the table's completeness is checked against it
 };

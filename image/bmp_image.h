@@ -1,12 +1,14 @@
 // BmpImage: one image's size and pixel bytes, with the BMP writer (save) and the BMP reader
 // (read). The reader parses files from outside the program: it accepts 8, 16, 24 and 32 bits
-// per pixel, BI_RGB, BI_RLE8 and BI_BITFIELDS data, top-down and bottom-up rows, and refuses
-// anything else, any size past its caps and any truncated file, leaving the object empty. It
-// never applies a colour table: 8-bit images yield palette indices. The writer replaces its
-// target only once the whole file is written, so a failed save leaves an earlier file intact.
-// Neither prints nor throws; the outcome is the boolean result and errorMessage. A name that is a
-// symbolic link is followed only where the kernel's protected_symlinks rule would follow it; a
-// pipe or device gets at most about a second.
+// per pixel, BI_RGB, BI_RLE8 (placed row by row; pixels no code writes are 0) and BI_BITFIELDS
+// data (masks where the header size puts them; 32-bit channels from the bytes the masks name),
+// top-down and bottom-up rows, and refuses anything else, zero sizes, sizes past its caps and
+// uncompressed rows cut short, leaving the object empty. It never applies a colour table: 8-bit
+// images yield palette indices. The writer replaces its target only once the whole file is
+// written, so a failed save leaves an earlier file intact. Neither prints nor throws; the
+// outcome is the boolean result and errorMessage. A name that is a symbolic link is followed
+// only where the kernel's protected_symlinks rule would follow it; a pipe or device gets at
+// most about a second.
 //   BmpImage image;
 //   if (!image.save("shot.bmp", 512, 512, 4, rgba)) { report(image.getErrorMessage()); }
 #pragma once
@@ -47,7 +49,8 @@ class BmpImage {
     std::int32_t getDataSize() const { return dataSize; }
     // Rows top first, padding removed, in the file's byte order (BGR(A) for 24 and 32 bits).
     const std::uint8_t* getRawPixels() const { return rawPixels.get(); }
-    // dataSize bytes: the same rows with 24- and 32-bit pixels in RGB(A) order.
+    // dataSize bytes: the same rows with 24- and 32-bit pixels in RGB(A) order (32-bit bit
+    // fields: each channel from the byte its mask names, alpha from the byte left over).
     const std::uint8_t* getPixels() const { return pixels.get(); }
     const std::string& getErrorMessage() const { return errorMessage; }
 

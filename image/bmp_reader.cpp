@@ -1,7 +1,9 @@
 // BmpImage::read: the BMP reader, the program's only parser of files from outside. Every value
 // the file chooses is checked before it sizes a buffer or positions a read, and nothing the file
-// does not contain is used: a header that is too short, an offset past the end and pixel data
-// shorter than its rows are all refused rather than filled in.
+// does not contain is used: a header that is too short, an offset past the end or into the
+// headers and pixel data shorter than its rows are all refused rather than filled in. The one
+// exception is the format's own: pixels that no BI_RLE8 code writes (skipped by a delta, or
+// after the stream's end) are 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,20 @@ std::unique_ptr<std::uint8_t[]> allocateZeroed(std::int64_t size) {
                                                std::uint8_t[static_cast<std::size_t>(size)]());
 }
 
+// Fills pixels with red, green, blue and alpha taken from the bytes of each raw pixel that
+// channels names.
+void pickChannels(const std::uint8_t* raw, std::uint8_t* pixels, std::int64_t pixelCount,
+                  const bmp::detail::ChannelBytes& channels) {
+    for (std::int64_t i = 0; i < pixelCount; ++i) {
+        const std::uint8_t* from = raw + 4 * i;
+        std::uint8_t* to = pixels + 4 * i;
+        to[0] = from[channels.red];
+        to[1] = from[channels.green];
+        to[2] = from[channels.blue];
+        to[3] = from[channels.alpha];
+    }
+}
+
 Outcome load(const char* fileName, Loaded& image) {
     namespace detail = bmp::detail;
     if (fileName == nullptr) {
@@ -79,20 +95,38 @@ Outcome load(const char* fileName, Loaded& image) {
         return {Message::ShortHeader, 0};
     }
     const std::uint32_t offBits = le32(header + 10);
+    const std::uint32_t infoSize = le32(header + 14);
     const auto biWidth = static_cast<std::int32_t>(le32(header + 18));
     const auto biHeight = static_cast<std::int32_t>(le32(header + 22));
     const auto biBitCount = static_cast<std::int16_t>(le16(header + 28));
     const std::uint32_t compression = le32(header + 30);
 
+    // Smaller headers (OS/2's 12-byte one) put other fields at these offsets.
+    if (infoSize < detail::MIN_INFO_BYTES) {
+        return {Message::HeaderTooSmall, 0};
+    }
     if (biBitCount < 8) {
         return {Message::UnsupportedFormat, 0};
     }
+    // Where the pixels may start at the earliest: after the headers and any masks they need.
+    std::int64_t headersEnd = detail::FILE_HEADER_BYTES + std::int64_t{infoSize};
+    std::uint32_t masks[4] = {};  // red, green, blue, alpha; 0 where the file has none
     if (compression == BI_BITFIELDS) {
-        if (headerLength < detail::MASKS_END) {
+        // A 40-byte header is followed by three masks; the V2 header holds three, the V3, V4
+        // and V5 headers four, at the same offsets. Nothing else holds an alpha mask.
+        if (infoSize > detail::MIN_INFO_BYTES && infoSize < detail::V2_INFO_BYTES) {
+            return {Message::BitfieldsHeaderSize, 0};
+        }
+        const int maskCount = infoSize >= detail::V3_INFO_BYTES ? 4 : 3;
+        if (headerLength < detail::HEADER_BYTES + 4 * maskCount) {
             return {Message::ShortHeader, 0};
         }
-        for (int i = 0; i < 4; ++i) {
-            if (std::popcount(le32(header + 54 + 4 * i)) > MAX_MASK_BITS) {
+        if (infoSize == detail::MIN_INFO_BYTES) {
+            headersEnd += 4 * maskCount;
+        }
+        for (int i = 0; i < maskCount; ++i) {
+            masks[i] = le32(header + detail::HEADER_BYTES + 4 * i);
+            if (std::popcount(masks[i]) > MAX_MASK_BITS) {
                 return {Message::BadBitfields, 0};
             }
         }
@@ -106,8 +140,18 @@ Outcome load(const char* fileName, Loaded& image) {
     if (compression == BI_RLE8 && biBitCount != 8) {
         return {Message::Rle8BitCount, 0};
     }
+    // Which byte holds each channel of a 32-bit pixel; BI_RGB's blue, green, red, alpha order
+    // unless the masks say otherwise.
+    detail::ChannelBytes channels = {2, 1, 0, 3};
+    if (compression == BI_BITFIELDS && biBitCount == 32 &&
+        !detail::wholeByteChannels(masks[0], masks[1], masks[2], masks[3], channels)) {
+        return {Message::Bitfields32Layout, 0};
+    }
     if (biWidth < 0) {
         return {Message::ReadNegativeWidth, 0};
+    }
+    if (biWidth == 0 || biHeight == 0) {
+        return {Message::ReadZeroSize, 0};
     }
     const std::int64_t rowCount = biHeight < 0 ? -std::int64_t{biHeight} : std::int64_t{biHeight};
     detail::RowLayout layout{};
@@ -117,6 +161,9 @@ Outcome load(const char* fileName, Loaded& image) {
     }
     if (offBits > fileLength) {
         return {Message::OffsetPastEnd, 0};
+    }
+    if (offBits < headersEnd) {
+        return {Message::OffsetInHeaders, 0};
     }
     const std::int64_t storedBytes = fileLength - offBits;
     const bool rle = compression == BI_RLE8;
@@ -134,7 +181,7 @@ Outcome load(const char* fileName, Loaded& image) {
     }
     if (rle) {
         const std::int64_t streamBytes =
-            std::min({storedBytes, detail::rle8StreamLimit(layout.dataBytes, rowCount),
+            std::min({storedBytes, detail::rle8StreamLimit(layout.paddedBytes, rowCount),
                       std::int64_t{INT32_MAX}});
         std::unique_ptr<std::uint8_t[]> stream = allocate(streamBytes);
         if (!stream) {
@@ -144,9 +191,13 @@ Outcome load(const char* fileName, Loaded& image) {
         if (got < 0) {
             return {Message::ReadFailed, errno};
         }
-        if (!decodeRle8(stream.get(), static_cast<std::int32_t>(got), raw.get(),
-                        static_cast<std::int32_t>(layout.dataBytes))) {
-            return {Message::DamagedRle8, 0};
+        // A stream that ends early leaves the rest of the image at 0, as other readers do; one
+        // that is still going where the limit cut it is no encoding of this image.
+        const detail::Rle8Stop stop =
+            detail::expandRle8Rows(stream.get(), got, raw.get(), biWidth, rowCount);
+        if (stop == detail::Rle8Stop::StreamEnded && got == streamBytes &&
+            streamBytes < storedBytes) {
+            return {Message::Rle8TooLong, 0};
         }
     } else {
         const std::int64_t got = file.readAt(offBits, raw.get(), layout.usedBytes);
@@ -171,11 +222,14 @@ Outcome load(const char* fileName, Loaded& image) {
         flipRows(raw.get(), biWidth, biHeight, bytesPerPixel);
     }
     const auto dataSize = static_cast<std::int32_t>(layout.dataBytes);
-    if (dataSize > 0) {
+    const bool bgra = channels.red == 2 && channels.green == 1 && channels.blue == 0;
+    if (biBitCount == 32 && !bgra) {
+        pickChannels(raw.get(), pixels.get(), layout.dataBytes / 4, channels);
+    } else {
         std::memcpy(pixels.get(), raw.get(), static_cast<std::size_t>(dataSize));
-    }
-    if (biBitCount >= 24) {
-        swapRedBlue(pixels.get(), dataSize, bytesPerPixel);
+        if (biBitCount >= 24) {
+            swapRedBlue(pixels.get(), dataSize, bytesPerPixel);
+        }
     }
 
     image.width = biWidth;

@@ -20,7 +20,9 @@ void flipRows(std::uint8_t* data, std::int32_t width, std::int32_t rows,
 void swapRedBlue(std::uint8_t* data, std::int32_t length, std::int32_t bytesPerPixel);
 
 // Expands a BI_RLE8 stream into one byte per pixel, from the start of target. End-of-line codes
-// write nothing and keep the position; delta codes are skipped without moving it. Returns true
+// write nothing and keep the position; delta codes are skipped without moving it, so only
+// streams that encode every row in full come out placed right (the reader places rows with
+// bmp::detail::expandRle8Rows instead). Returns true
 // only when the end-of-bitmap code is reached. A code that would read past sourceLength or write
 // past targetCapacity is cut at the buffer's end and decoding stops with false; null buffers give
 // false with nothing written.

@@ -2,6 +2,7 @@
 // writer and by hand) into the first directory, BI_RLE8 inputs (two capacity bytes, then the
 // stream) into the second.
 //   make_seeds <bmp corpus dir> <rle8 corpus dir>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -81,12 +82,30 @@ int main(int argc, char** argv) {
     ok = writeFile(bmpDir + "/rle8.bmp", handMade(6, 2, 8, 1, Bytes(1024, 0x40), rle)) && ok;
     ok = writeFile(bmpDir + "/bitfields.bmp", handMade(2, -2, 32, 3, masks, Bytes(16, 0x5A))) && ok;
     ok = writeFile(bmpDir + "/rgb16.bmp", handMade(3, 2, 16, 0, {}, Bytes(16, 0x1F))) && ok;
+    // Three masks after a 40-byte header, red and blue moved; and a V5 header holding four.
+    Bytes threeMasks(masks.begin(), masks.begin() + 12);
+    putLe32(threeMasks, 0, 0x000000FF);
+    putLe32(threeMasks, 8, 0x00FF0000);
+    ok = writeFile(bmpDir + "/bitfields-40.bmp",
+                   handMade(2, 2, 32, 3, threeMasks, Bytes(16, 0xA5))) &&
+         ok;
+    Bytes v5 = handMade(2, 2, 32, 3, Bytes(124 - 40, 0), Bytes(16, 0x3C));
+    putLe32(v5, 14, 124);
+    std::copy(masks.begin(), masks.end(), v5.begin() + 54);
+    ok = writeFile(bmpDir + "/bitfields-v5.bmp", v5) && ok;
+    // RLE8 rows as ImageMagick writes odd widths (padded to four pixels), and a delta that
+    // leaves rows unwritten.
+    const Bytes paddedRows = {0x04, 0x01, 0x00, 0x00, 0x03, 0x02, 0x01, 0x00, 0x00,
+                              0x00, 0x00, 0x02, 0x01, 0x01, 0x02, 0x05, 0x00, 0x01};
+    ok = writeFile(bmpDir + "/rle8-rows.bmp", handMade(3, 4, 8, 1, Bytes(64, 0x20), paddedRows)) &&
+         ok;
 
     const Bytes streams[] = {
         rle,
         {0x00, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00, 0x00, 0x01},
         {0x00, 0x02, 0x04, 0x04, 0xFF, 0x11, 0x00, 0x00},
         {0x7F, 0x01, 0x00, 0xFF},
+        paddedRows,
     };
     for (std::size_t i = 0; i < std::size(streams); ++i) {
         Bytes input = {static_cast<std::uint8_t>(12 + i * 40), 0};

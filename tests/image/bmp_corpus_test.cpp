@@ -95,8 +95,20 @@ std::vector<Seed> seeds() {
     put32(masks, 4, 0x0000FF00);
     put32(masks, 8, 0x000000FF);
     put32(masks, 12, 0xFF000000);
+    // A V5 header holds the four masks; the 84 bytes past the first 40 stand in for it.
+    Bytes v5Header(84, 0);
+    std::copy(masks.begin(), masks.end(), v5Header.begin());
+    Bytes v5 = makeFile(2, 2, 32, 3, v5Header, paddedRows(2, 8));
+    put32(v5, 14, 124);
+    Bytes masks565(12, 0);
+    put32(masks565, 0, 0xF800);
+    put32(masks565, 4, 0x07E0);
+    put32(masks565, 8, 0x001F);
     return {
         {"24-bit bottom-up with padding", makeFile(3, 2, 24, 0, {}, paddedRows(2, 9)), 18},
+        {"32-bit BI_BITFIELDS, V5 header", v5, 16},
+        {"16-bit BI_BITFIELDS, three masks after a 40-byte header",
+         makeFile(3, 2, 16, 3, masks565, paddedRows(2, 6)), 12},
         {"8-bit with a full colour table",
          makeFile(5, 3, 8, 0, Bytes(1024, 0x11), paddedRows(3, 5)), 15},
         {"8-bit BI_RLE8", rle8File(VALID_RLE8), 12},

@@ -1,5 +1,7 @@
 // Proves the module's one place of size arithmetic (64-bit, exact at its caps, refusing what
-// overflows) and its message table (the fixed texts exactly, every text distinct).
+// overflows), the row-aware BI_RLE8 expansion on a table of hand-made streams, the 32-bit
+// bit-field layouts it decodes, and its message table (the fixed texts exactly, every text
+// distinct).
 #include "image/bmp_detail.h"
 
 #include <cerrno>
@@ -7,10 +9,13 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 using bmp::detail::computeRowLayout;
 using bmp::detail::Message;
@@ -70,6 +75,126 @@ TEST(RowLayout, RefusesNegativeAndOversizedValuesWithoutOverflow) {
         RowLayout layout{};
         EXPECT_FALSE(computeRowLayout(c.width, c.rows, c.bits, c.maxBytes, layout)) << c.name;
     }
+}
+
+using bmp::detail::Rle8Stop;
+
+// Rows of a 4x3 image as text, one character a pixel: '.' for a byte no code wrote, a digit
+// for a value of 0 to 9.
+struct RowCase {
+    const char* name;
+    Bytes stream;
+    const char* rows;
+    Rle8Stop stop;
+    std::int64_t width = 4;
+    std::int64_t rowCount = 3;
+};
+
+TEST(ExpandRle8Rows, PlacesEachCodeByRowAndKeepsWithinTheImage) {
+    const RowCase cases[] = {
+        {"full rows, end of line, end of bitmap",
+         {0x04, 0x01, 0x00, 0x00, 0x02, 0x02, 0x02, 0x03, 0x00, 0x00, 0x00, 0x04, 1, 2, 3, 4, 0x00,
+          0x01},
+         "1111 2233 1234",
+         Rle8Stop::EndOfBitmap},
+        {"end of line mid-row goes to the next row's start",
+         {0x02, 0x05, 0x00, 0x00, 0x01, 0x06, 0x00, 0x01},
+         "55.. 6... ....",
+         Rle8Stop::EndOfBitmap},
+        {"delta right and down",
+         {0x01, 0x01, 0x00, 0x02, 0x02, 0x01, 0x01, 0x02, 0x00, 0x00, 0x01, 0x03, 0x00, 0x01},
+         "1... ...2 3...",
+         Rle8Stop::EndOfBitmap},
+        {"a run crossing the row's end is cut there, not wrapped",
+         {0x06, 0x03, 0x01, 0x04, 0x00, 0x00, 0x01, 0x05, 0x00, 0x01},
+         "3333 5... ....",
+         Rle8Stop::EndOfBitmap},
+        {"an absolute run crossing the row's end is cut, its pad byte skipped",
+         {0x00, 0x05, 1, 2, 3, 4, 5, 0x00, 0x00, 0x00, 0x01, 0x09, 0x00, 0x01},
+         "1234 9... ....",
+         Rle8Stop::EndOfBitmap},
+        {"rows padded past the width, as ImageMagick writes odd widths",
+         {0x04, 0x07, 0x00, 0x00, 0x03, 0x08, 0x01, 0x00, 0x00, 0x00, 0x04, 0x09, 0x00, 0x00, 0x00,
+          0x01},
+         "777 888 999",
+         Rle8Stop::PastLastRow,
+         3},
+        {"early end of the stream leaves the rest",
+         {0x04, 0x07, 0x00, 0x00, 0x02, 0x08},
+         "7777 88.. ....",
+         Rle8Stop::StreamEnded},
+        {"the stream ends inside an absolute run",
+         {0x00, 0x04, 1, 2},
+         "12.. .... ....",
+         Rle8Stop::StreamEnded},
+        {"the stream ends inside a delta",
+         {0x01, 0x06, 0x00, 0x02, 0x01},
+         "6... .... ....",
+         Rle8Stop::StreamEnded},
+        {"end of bitmap before the last row",
+         {0x04, 0x01, 0x00, 0x00, 0x00, 0x01, 0x04, 0x09},
+         "1111 .... ....",
+         Rle8Stop::EndOfBitmap},
+        {"a delta below the last row ends the image",
+         {0x01, 0x01, 0x00, 0x02, 0x00, 0x05, 0x01, 0x09, 0x00, 0x01},
+         "1... .... ....",
+         Rle8Stop::PastLastRow},
+        {"a delta past the right edge drops the rest of its row",
+         {0x00, 0x02, 0x07, 0x00, 0x01, 0x09, 0x00, 0x00, 0x01, 0x08, 0x00, 0x01},
+         ".... 8... ....",
+         Rle8Stop::EndOfBitmap},
+        {"a delta to the last pixel, then a run",
+         {0x00, 0x02, 0x03, 0x02, 0x04, 0x05, 0x00, 0x01},
+         ".... .... ...5",
+         Rle8Stop::EndOfBitmap},
+        {"an end of line after the last row ends the image",
+         {0x04, 0x01, 0x00, 0x00, 0x04, 0x02, 0x00, 0x00, 0x04, 0x03, 0x00, 0x00, 0x04, 0x04},
+         "1111 2222 3333",
+         Rle8Stop::PastLastRow},
+        {"runs after a full row without end of line are dropped",
+         {0x04, 0x01, 0x04, 0x02, 0x00, 0x03, 1, 2, 3, 0x00, 0x00, 0x00, 0x02, 0x06, 0x00, 0x01},
+         "1111 66.. ....",
+         Rle8Stop::EndOfBitmap},
+        {"empty stream", {}, ".... .... ....", Rle8Stop::StreamEnded},
+    };
+    constexpr std::uint8_t UNWRITTEN = 0xEE;
+    constexpr std::size_t GUARD = 8;
+    for (const RowCase& c : cases) {
+        const auto size = static_cast<std::size_t>(c.width * c.rowCount);
+        Bytes target(size + GUARD, UNWRITTEN);
+        Bytes stream = c.stream;
+        stream.push_back(0xFF);  // keeps data() valid for the empty stream; never read
+        EXPECT_EQ(
+            bmp::detail::expandRle8Rows(stream.data(), static_cast<std::int64_t>(c.stream.size()),
+                                        target.data(), c.width, c.rowCount),
+            c.stop)
+            << c.name;
+        std::string rows;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (i > 0 && i % static_cast<std::size_t>(c.width) == 0) {
+                rows += ' ';
+            }
+            rows += target[i] == UNWRITTEN ? '.' : static_cast<char>('0' + target[i]);
+        }
+        EXPECT_EQ(rows, c.rows) << c.name;
+        EXPECT_EQ(Bytes(target.begin() + static_cast<std::ptrdiff_t>(size), target.end()),
+                  Bytes(GUARD, UNWRITTEN))
+            << c.name << ": wrote past the image";
+    }
+}
+
+TEST(WholeByteChannels, NamesTheByteOfEachChannelOrRefusesTheMasks) {
+    bmp::detail::ChannelBytes channels{};
+    ASSERT_TRUE(bmp::detail::wholeByteChannels(0xFF0000, 0xFF00, 0xFF, 0xFF000000, channels));
+    EXPECT_EQ((std::vector{channels.red, channels.green, channels.blue, channels.alpha}),
+              (std::vector{2, 1, 0, 3}));
+    ASSERT_TRUE(bmp::detail::wholeByteChannels(0xFF000000, 0xFF, 0xFF00, 0, channels));
+    EXPECT_EQ((std::vector{channels.red, channels.green, channels.blue, channels.alpha}),
+              (std::vector{3, 0, 1, 2}));
+    EXPECT_FALSE(bmp::detail::wholeByteChannels(0xFF0000, 0xFF00, 0xFF, 0xFF, channels));
+    EXPECT_FALSE(bmp::detail::wholeByteChannels(0xFF0000, 0xFF00, 0xFE, 0, channels));
+    EXPECT_FALSE(bmp::detail::wholeByteChannels(0x3FC00, 0xFF00, 0xFF, 0, channels));
+    EXPECT_FALSE(bmp::detail::wholeByteChannels(0, 0, 0, 0, channels));
 }
 
 TEST(Messages, KeepTheProgramsFixedTextsExactly) {

@@ -1,7 +1,9 @@
 // Proves that the BMP files of this module agree with an independent implementation: ImageMagick
 // decodes what save writes (8, 24 and 32 bits, bottom-up and top-down) to the saved pixels, and
-// read decodes the files ImageMagick writes (8-bit palette, RLE8, 24-bit, 32-bit with and without
-// bit fields, and top-down copies derived from them) to the pixels ImageMagick decodes.
+// read decodes the files ImageMagick writes (8-bit palette, RLE8 of every width modulo 4, 24-bit,
+// 16- and 32-bit with and without bit fields, and copies derived from them: top-down, with a
+// 40-byte header, with the channels moved to other bytes) to the pixels ImageMagick decodes.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -205,20 +207,211 @@ TEST_F(ImageMagickInterop, ReadDecodesWhatImageMagickWrites) {
     }
 }
 
-// ImageMagick pads RLE8 rows of an odd width with extra pixels. The expansion the reader uses
-// keeps no row position (end-of-line codes do not move it), so those rows cannot be placed: the
-// reader refuses such a file rather than return shifted rows.
-TEST_F(ImageMagickInterop, OddWidthRle8FromImageMagickIsRefusedNotShifted) {
+// Writes rgba (width x height, top row first) through ImageMagick with the given options and
+// returns the file, after checking that it is the kind the caller asked for.
+Bytes writtenByImageMagick(const readback::test::ScratchDir& files, const Bytes& rgba, int width,
+                           int height, const std::string& options, const std::string& path) {
     const std::string source = files.file("source.rgba");
-    readback::test::writeFile(source, pattern(7, 5, 4));
-    const std::string path = files.file("odd.bmp");
-    run(CONVERT + " -size 7x5 -depth 8 rgba:" + quoted(source) +
-        " -alpha off -type Palette -compress RLE bmp3:" + quoted(path));
-    ASSERT_EQ(le32(readback::test::readFile(path), 30), 1u);
-    BmpImage image;
-    EXPECT_FALSE(image.read(path.c_str()));
-    EXPECT_EQ(image.getErrorMessage(),
-              "BI_RLE8 data is damaged or ends before its end-of-bitmap code.");
+    readback::test::writeFile(source, rgba);
+    run(CONVERT + " -size " + std::to_string(width) + "x" + std::to_string(height) +
+        " -depth 8 rgba:" + quoted(source) + " " + options + quoted(path));
+    return readback::test::readFile(path);
+}
+
+// A picture of 37 colours (more than 16, so ImageMagick keeps 8-bit indices) in runs of three
+// pixels, so that RLE8 rows hold runs of several lengths.
+Bytes palettePicture(int width, int height) {
+    Bytes rgba;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int k = (x / 3 + y * 5 + (x * y) % 3) % 37;
+            rgba.insert(rgba.end(),
+                        {static_cast<std::uint8_t>(k * 53), static_cast<std::uint8_t>(k * 101),
+                         static_cast<std::uint8_t>(k * 29), 255});
+        }
+    }
+    return rgba;
+}
+
+// ImageMagick writes each RLE8 row padded to a multiple of four pixels and ends it with an
+// end-of-line code, so rows of other widths carry pixels past the image's edge.
+TEST_F(ImageMagickInterop, Rle8OfEveryWidthReadsAsImageMagickDecodesIt) {
+    for (const int width : {1, 2, 3, 61, 64, 511, 512}) {
+        for (const int height : {1, 5}) {
+            const std::string name = std::to_string(width) + "x" + std::to_string(height);
+            const std::string path = files.file("rle8.bmp");
+            const Bytes picture = palettePicture(width, height);
+            const Bytes file =
+                writtenByImageMagick(files, picture, width, height,
+                                     "-alpha off -type Palette -compress RLE bmp3:", path);
+            ASSERT_GE(file.size(), 54u) << name;
+            ASSERT_EQ(le16(file, 28), 8u) << name;
+            ASSERT_EQ(le32(file, 30), 1u) << name << ": RLE8";
+            BmpImage image;
+            ASSERT_TRUE(image.read(path.c_str())) << name << ": " << image.getErrorMessage();
+            EXPECT_EQ(image.getWidth(), width) << name;
+            EXPECT_EQ(image.getHeight(), height) << name;
+            // 37 colours fit the palette, so the file holds the picture exactly.
+            EXPECT_EQ(readAsRgba(image, file), picture) << name;
+            // ImageMagick 6.9 decodes its own 1-pixel-wide files of more than two rows wrongly
+            // (the rows are right in the file: the pixel, three padding pixels, end-of-line).
+            if (width > 1) {
+                EXPECT_EQ(readAsRgba(image, file), decodedByImageMagick(path)) << name;
+            }
+        }
+    }
+}
+
+// The masks of a BI_BITFIELDS file with a V5 header: red, green, blue, alpha.
+struct Masks {
+    std::uint32_t channel[4];
+};
+
+Masks masksOf(const Bytes& file) {
+    return {{le32(file, 54), le32(file, 58), le32(file, 62), le32(file, 66)}};
+}
+
+// The same file with a 40-byte header followed by the red, green and blue masks: no alpha mask.
+Bytes withFortyByteHeader(const Bytes& file) {
+    const std::uint32_t offBits = le32(file, 10);
+    Bytes copy(66 + file.size() - offBits);
+    std::copy_n(file.begin(), 66, copy.begin());
+    std::copy(file.begin() + offBits, file.end(), copy.begin() + 66);
+    readback::test::putLe32(copy, 2, static_cast<std::uint32_t>(copy.size()));
+    readback::test::putLe32(copy, 10, 66);
+    readback::test::putLe32(copy, 14, 40);
+    return copy;
+}
+
+// The same 32-bit file with each channel moved to the byte `to` names (red, green, blue,
+// alpha), in every pixel and in the masks.
+Bytes withChannelsMoved(const Bytes& file, const int (&to)[4]) {
+    Bytes copy = file;
+    const Masks masks = masksOf(file);
+    int from[4];
+    for (int c = 0; c < 4; ++c) {
+        from[c] = std::countr_zero(masks.channel[c]) / 8;
+        readback::test::putLe32(copy, 54 + 4 * static_cast<std::size_t>(c),
+                                std::uint32_t{0xFF} << (8 * to[c]));
+    }
+    for (std::size_t p = le32(file, 10); p + 4 <= file.size(); p += 4) {
+        for (int c = 0; c < 4; ++c) {
+            copy[p + static_cast<std::size_t>(to[c])] = file[p + static_cast<std::size_t>(from[c])];
+        }
+    }
+    return copy;
+}
+
+// 16-bit values stay as stored, so they are compared with ImageMagick's 8-bit decode channel by
+// channel: each field of the value must be the decoded channel's top bits, which holds whether a
+// decoder widens a field by shifting, by repeating its bits or by exact scaling.
+void expectFieldsMatch(const BmpImage& image, const Masks& masks, const Bytes& theirs,
+                       bool withAlpha, const std::string& name) {
+    ASSERT_EQ(image.getBitCount(), 16) << name;
+    ASSERT_EQ(theirs.size(), 2 * static_cast<std::size_t>(image.getDataSize())) << name;
+    const std::uint8_t* pixels = image.getPixels();
+    int mismatches = 0;
+    for (std::int32_t i = 0; i < image.getWidth() * image.getHeight(); ++i) {
+        const std::uint32_t value = pixels[2 * i] | std::uint32_t{pixels[2 * i + 1]} << 8;
+        for (int c = 0; c < (withAlpha ? 4 : 3); ++c) {
+            const std::uint32_t mask = masks.channel[c];
+            const int width = std::popcount(mask);
+            const std::uint32_t field = (value & mask) >> std::countr_zero(mask);
+            const std::uint32_t decoded =
+                theirs[4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(c)];
+            if (field != decoded >> (8 - width) && ++mismatches <= 5) {
+                ADD_FAILURE() << name << ": pixel " << i << " channel " << c << " holds " << field
+                              << ", ImageMagick decodes " << decoded;
+            }
+        }
+    }
+}
+
+TEST_F(ImageMagickInterop, SixteenBitBitFieldsKeepTheValuesImageMagickDecodes) {
+    const struct {
+        const char* subtype;
+        bool alpha;
+    } cases[] = {{"RGB565", false}, {"RGB555", false}, {"ARGB4444", true}, {"ARGB1555", true}};
+    for (const auto& c : cases) {
+        const std::string path = files.file("theirs.bmp");
+        const Bytes file = writtenByImageMagick(files, pattern(7, 5, 4), 7, 5,
+                                                std::string(c.alpha ? "" : "-alpha off ") +
+                                                    "-define bmp:subtype=" + c.subtype + " bmp:",
+                                                path);
+        ASSERT_GE(file.size(), 70u) << c.subtype;
+        ASSERT_EQ(le16(file, 28), 16u) << c.subtype;
+        ASSERT_EQ(le32(file, 30), 3u) << c.subtype << ": bit fields";
+        ASSERT_EQ(le32(file, 14), 124u) << c.subtype;
+        const Bytes theirs = decodedByImageMagick(path);
+        BmpImage image;
+        ASSERT_TRUE(image.read(path.c_str())) << c.subtype << ": " << image.getErrorMessage();
+        expectFieldsMatch(image, masksOf(file), theirs, c.alpha, c.subtype);
+
+        // With a 40-byte header the pixels follow the three masks; those bytes must not be read
+        // as a fourth mask, which the first pixels here would fail as one.
+        const Bytes shorter = withFortyByteHeader(file);
+        ASSERT_GT(std::popcount(le32(shorter, 66)), 8) << c.subtype << ": the case proves nothing";
+        const std::string shorterPath = files.file("forty.bmp");
+        readback::test::writeFile(shorterPath, shorter);
+        BmpImage fromShorter;
+        ASSERT_TRUE(fromShorter.read(shorterPath.c_str()))
+            << c.subtype << ", 40-byte header: " << fromShorter.getErrorMessage();
+        expectFieldsMatch(fromShorter, masksOf(file), decodedByImageMagick(shorterPath), false,
+                          std::string(c.subtype) + ", 40-byte header");
+        expectFieldsMatch(fromShorter, masksOf(file), theirs, c.alpha,
+                          std::string(c.subtype) + ", 40-byte header against the original");
+    }
+}
+
+// RGB only: with a 40-byte header ImageMagick takes the picture as opaque.
+Bytes rgbOf(const Bytes& rgba) {
+    Bytes rgb;
+    for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+        rgb.insert(rgb.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                   rgba.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    }
+    return rgb;
+}
+
+TEST_F(ImageMagickInterop, ThirtyTwoBitBitFieldsReadAsImageMagickDecodesThemWhereverTheMasksPoint) {
+    const std::string path = files.file("theirs.bmp");
+    const Bytes file =
+        writtenByImageMagick(files, pattern(7, 5, 4), 7, 5, "-type TrueColorAlpha bmp:", path);
+    ASSERT_EQ(le16(file, 28), 32u);
+    ASSERT_EQ(le32(file, 30), 3u);
+    ASSERT_EQ(le32(file, 14), 124u);
+    const Bytes theirs = decodedByImageMagick(path);
+
+    const struct {
+        const char* name;
+        int to[4];  // the bytes of red, green, blue, alpha
+    } layouts[] = {
+        {"BGRA", {2, 1, 0, 3}},
+        {"RGBA", {0, 1, 2, 3}},
+        {"ARGB", {1, 2, 3, 0}},
+        {"ABGR", {3, 2, 1, 0}},
+    };
+    for (const auto& layout : layouts) {
+        for (const bool forty : {false, true}) {
+            const std::string name =
+                std::string(layout.name) + (forty ? ", 40-byte header" : ", V5 header");
+            const Bytes moved = withChannelsMoved(file, layout.to);
+            const Bytes copy = forty ? withFortyByteHeader(moved) : moved;
+            const std::string copyPath = files.file("copy.bmp");
+            readback::test::writeFile(copyPath, copy);
+            const Bytes decodedCopy = decodedByImageMagick(copyPath);
+            // The copy shows the same picture to ImageMagick, or the derivation is wrong.
+            if (forty) {
+                EXPECT_EQ(rgbOf(decodedCopy), rgbOf(theirs)) << name << ": derivation";
+            } else {
+                EXPECT_EQ(decodedCopy, theirs) << name << ": derivation";
+            }
+            BmpImage image;
+            ASSERT_TRUE(image.read(copyPath.c_str())) << name << ": " << image.getErrorMessage();
+            // Alpha is the byte left over by red, green and blue, mask or not.
+            EXPECT_EQ(readAsRgba(image, copy), theirs) << name;
+        }
+    }
 }
 
 }  // namespace

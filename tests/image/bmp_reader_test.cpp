@@ -1,8 +1,9 @@
 // Proves the BMP reader on files built in the test: every layout it accepts (bottom-up and
-// top-down rows with padding, RLE8 with the palette left unapplied, 16-bit as stored, 32-bit
-// bit fields, any header size), the save-then-read round trip, and every refusal, each leaving
-// the object empty. Truncation policy: pixel data shorter than its rows is refused; only the
-// padding after the last row may be missing.
+// top-down rows with padding, RLE8 placed row by row with the palette left unapplied, 16-bit as
+// stored, 32-bit bit fields by the bytes their masks name, masks after a 40-byte header or
+// inside larger ones), the save-then-read round trip, and every refusal, each leaving the object
+// empty. Truncation policy: pixel data shorter than its rows is refused, only the padding after
+// the last row may be missing; an RLE8 stream that ends early leaves the rest of the image 0.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -115,10 +116,40 @@ TEST_F(BmpReader, Rle8IsExpandedToPaletteIndices) {
 }
 
 TEST_F(BmpReader, Rle8EndingEarlyLeavesTheRestZero) {
-    const Bytes stream = {0x02, 0x05, 0x00, 0x01};
-    ASSERT_TRUE(readBytes(
-        makeBmp({.width = 2, .height = -2, .bitCount = 8, .compression = BI_RLE8}, {}, stream)));
+    const Header header = {.width = 2, .height = -2, .bitCount = 8, .compression = BI_RLE8};
+    ASSERT_TRUE(readBytes(makeBmp(header, {}, {0x02, 0x05, 0x00, 0x01})));
     expectImage(2, 2, 8, {5, 5, 0, 0}, {5, 5, 0, 0});
+    // No end-of-bitmap code at all: the file simply ends.
+    ASSERT_TRUE(readBytes(makeBmp(header, {}, {0x02, 0x05, 0x01})));
+    expectImage(2, 2, 8, {5, 5, 0, 0}, {5, 5, 0, 0});
+}
+
+TEST_F(BmpReader, Rle8RowsArePlacedByTheirCodesThenFlipped) {
+    // Bottom-up, 3 wide: a short first row, a run cut at the end of the second, a delta that
+    // skips into the fourth row and leaves the rest of the third at 0.
+    const Bytes stream = {0x01, 0x04, 0x00, 0x00,              // row 0: 4 . .
+                          0x05, 0x06, 0x00, 0x00,              // row 1: 6 6 6 (two cut off)
+                          0x00, 0x02, 0x02, 0x01, 0x01, 0x07,  // to row 2, x 2... row 3, x 2: 7
+                          0x00, 0x00, 0x00, 0x01};
+    ASSERT_TRUE(readBytes(
+        makeBmp({.width = 3, .height = 4, .bitCount = 8, .compression = BI_RLE8}, {}, stream)));
+    const Bytes expected = {0, 0, 7, 0, 0, 0, 6, 6, 6, 4, 0, 0};
+    expectImage(3, 4, 8, expected, expected);
+}
+
+TEST_F(BmpReader, Rle8StreamLongerThanAnyEncodingIsRefused) {
+    // A 1x1 image takes at most 14 stream bytes; these do-nothing deltas go on past that.
+    Bytes stream;
+    for (int i = 0; i < 8; ++i) {
+        stream.insert(stream.end(), {0x00, 0x02, 0x00, 0x00});
+    }
+    const Header header = {.width = 1, .height = 1, .bitCount = 8, .compression = BI_RLE8};
+    EXPECT_FALSE(readBytes(makeBmp(header, {}, stream)));
+    EXPECT_EQ(image.getErrorMessage(), "BI_RLE8 data is longer than any encoding of its image.");
+    // The same stream cut to the limit is a stream that ended early.
+    stream.resize(14);
+    ASSERT_TRUE(readBytes(makeBmp(header, {}, stream)));
+    expectImage(1, 1, 8, {0}, {0});
 }
 
 TEST_F(BmpReader, SixteenBitPixelsStayAsStored) {
@@ -129,23 +160,76 @@ TEST_F(BmpReader, SixteenBitPixelsStayAsStored) {
     expectImage(3, 2, 16, expected, expected);
 }
 
-TEST_F(BmpReader, ThirtyTwoBitBitFieldsAreReadLikeBgra) {
+// A BI_BITFIELDS file whose masks sit where its header size puts them: after a 40-byte header
+// (three masks, the fourth value not part of the file's masks), inside a larger one.
+Bytes bitFieldsFile(std::uint32_t infoSize, std::int32_t bitCount, const Bytes& maskBytes,
+                    const Bytes& rows) {
+    const Header header = {.width = 2,
+                           .height = -1,
+                           .bitCount = bitCount,
+                           .compression = BI_BITFIELDS,
+                           .infoSize = infoSize};
+    if (infoSize == 40) {
+        return makeBmp(header, Bytes(maskBytes.begin(), maskBytes.begin() + 12), rows);
+    }
+    Bytes file = makeBmp(header, {}, rows);
+    std::copy(maskBytes.begin(), maskBytes.begin() + (infoSize >= 56 ? 16 : 12), file.begin() + 54);
+    return file;
+}
+
+TEST_F(BmpReader, ThirtyTwoBitBitFieldsTakeEachChannelFromTheByteItsMaskNames) {
     const Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_TRUE(
-        readBytes(makeBmp({.width = 2, .height = -1, .bitCount = 32, .compression = BI_BITFIELDS},
-                          masks(0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000), rows)));
-    expectImage(2, 1, 32, rows, {3, 2, 1, 4, 7, 6, 5, 8});
+    struct Layout {
+        const char* name;
+        std::uint32_t infoSize;
+        Bytes maskBytes;
+        Bytes pixels;  // red, green, blue, alpha of the two pixels
+    };
+    const Layout layouts[] = {
+        {"BGRA, 40-byte header", 40, masks(0xFF0000, 0xFF00, 0xFF, 0), {3, 2, 1, 4, 7, 6, 5, 8}},
+        {"BGRA, V3 header",
+         56,
+         masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+         {3, 2, 1, 4, 7, 6, 5, 8}},
+        {"RGBA, V4 header",
+         108,
+         masks(0xFF, 0xFF00, 0xFF0000, 0xFF000000),
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"ARGB, V5 header",
+         124,
+         masks(0xFF00, 0xFF0000, 0xFF000000, 0xFF),
+         {2, 3, 4, 1, 6, 7, 8, 5}},
+        {"ABGR without an alpha mask: alpha is the byte left over",
+         124,
+         masks(0xFF000000, 0xFF0000, 0xFF00, 0),
+         {4, 3, 2, 1, 8, 7, 6, 5}},
+        {"GRBX, V2 header", 52, masks(0xFF00, 0xFF, 0xFF0000, 0), {2, 1, 3, 4, 6, 5, 7, 8}},
+    };
+    for (const Layout& layout : layouts) {
+        ASSERT_TRUE(readBytes(bitFieldsFile(layout.infoSize, 32, layout.maskBytes, rows)))
+            << layout.name << ": " << image.getErrorMessage();
+        expectImage(2, 1, 32, rows, layout.pixels);
+    }
+}
+
+TEST_F(BmpReader, FortyByteBitFieldsHeadersHaveNoFourthMask) {
+    // The pixels right after the three masks have far more than 8 bits set: they must not be
+    // taken for an alpha mask, whatever the picture.
+    const Bytes rows16 = {0xFF, 0xFF, 0xFF, 0x7F};
+    ASSERT_TRUE(readBytes(bitFieldsFile(40, 16, masks(0xF800, 0x07E0, 0x001F, 0), rows16)))
+        << image.getErrorMessage();
+    expectImage(2, 1, 16, rows16, rows16);
+    const Bytes rows32 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(readBytes(bitFieldsFile(40, 32, masks(0xFF0000, 0xFF00, 0xFF, 0), rows32)))
+        << image.getErrorMessage();
+    expectImage(2, 1, 32, rows32, rows32);
 }
 
 TEST_F(BmpReader, LargerInfoHeadersAreRead) {
-    // A 124-byte header with its masks in place, as newer writers produce.
-    Header header = {
-        .width = 1, .height = 1, .bitCount = 32, .compression = BI_BITFIELDS, .infoSize = 124};
-    Bytes file = makeBmp(header, {}, {10, 20, 30, 40});
-    const Bytes maskBytes = masks(0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
-    std::copy(maskBytes.begin(), maskBytes.end(), file.begin() + 54);
-    ASSERT_TRUE(readBytes(file));
-    expectImage(1, 1, 32, {10, 20, 30, 40}, {30, 20, 10, 40});
+    // A 124-byte header, as newer writers produce, with a BI_RGB image after it.
+    ASSERT_TRUE(readBytes(
+        makeBmp({.width = 1, .height = 1, .bitCount = 24, .infoSize = 124}, {}, {10, 20, 30, 0})));
+    expectImage(1, 1, 24, {10, 20, 30}, {30, 20, 10});
 }
 
 TEST_F(BmpReader, OffsetAndTrailingBytesDecideWhatIsRead) {
@@ -157,13 +241,6 @@ TEST_F(BmpReader, OffsetAndTrailingBytesDecideWhatIsRead) {
     readback::test::putLe32(file, 34, 999999);
     ASSERT_TRUE(readBytes(file));
     expectImage(1, 1, 24, {1, 2, 3}, {3, 2, 1});
-}
-
-TEST_F(BmpReader, EmptyImagesAreAccepted) {
-    ASSERT_TRUE(readBytes(makeBmp({.width = 0, .height = 3, .bitCount = 24}, {}, {})));
-    EXPECT_EQ(image.getWidth(), 0);
-    EXPECT_EQ(image.getHeight(), 3);
-    EXPECT_EQ(image.getDataSize(), 0);
 }
 
 TEST_F(BmpReader, SaveThenReadGivesTheRowsReversed) {
@@ -242,15 +319,39 @@ Bytes withBitCount(std::int32_t bitCount, std::uint32_t compression = 0) {
                    Bytes(16, 0), Bytes(8, 0));
 }
 
+// A 1x1 32-bit BI_BITFIELDS file with a V3 header, which holds all four masks.
 Bytes bitFields(const Bytes& maskBytes) {
-    return makeBmp({.width = 1, .height = 1, .bitCount = 32, .compression = BI_BITFIELDS},
-                   maskBytes, {1, 2, 3, 4});
+    Bytes file = makeBmp(
+        {.width = 1, .height = 1, .bitCount = 32, .compression = BI_BITFIELDS, .infoSize = 56}, {},
+        {1, 2, 3, 4});
+    std::copy(maskBytes.begin(), maskBytes.end(), file.begin() + 54);
+    return file;
+}
+
+Bytes withInfoSize(std::uint32_t infoSize, std::uint32_t compression = 0) {
+    Bytes file = makeBmp({.width = 1, .height = 1, .bitCount = 24, .compression = compression}, {},
+                         {1, 2, 3, 0});
+    readback::test::putLe32(file, 14, infoSize);
+    return file;
+}
+
+Bytes withOffBits(const Header& header, const Bytes& extra, std::uint32_t offBits) {
+    Bytes file = makeBmp(header, extra, {1, 2, 3, 4, 5, 6, 7, 8});
+    readback::test::putLe32(file, 10, offBits);
+    return file;
 }
 
 Bytes rle8(std::int32_t width, std::int32_t height, const Bytes& stream) {
     return makeBmp({.width = width, .height = height, .bitCount = 8, .compression = BI_RLE8}, {},
                    stream);
 }
+
+constexpr const char* BMP_CORE_HEADER =
+    "BMP header is smaller than 40 bytes (OS/2 1.x and other core headers are not read).";
+constexpr const char* BITFIELDS_LAYOUT =
+    "Unsupported 32-bit BI_BITFIELDS layout (red, green and blue must each be one whole byte of "
+    "their own).";
+constexpr const char* INTO_HEADERS = "Pixel data offset points into the BMP headers.";
 
 TEST_F(BmpReader, RefusesHostileFilesAndStaysEmpty) {
     const Bytes valid = header24(1, 1, {1, 2, 3, 0});
@@ -276,14 +377,36 @@ TEST_F(BmpReader, RefusesHostileFilesAndStaysEmpty) {
         {"wide value at offset 66",
          bitFields(masks(0x00FF0000, 0x0000FF00, 0x000000FF, 0xFFFF0000)),
          "Unsupported BI_BITFILEDS mode."},
-        {"bit fields without room for the masks",
-         truncated(bitFields(masks(0xFF, 0xFF00, 0xFF0000, 0)), 66),
+        {"bit fields without room for the three masks",
+         truncated(makeBmp({.width = 1, .height = 1, .bitCount = 32, .compression = BI_BITFIELDS},
+                           masks(0xFF, 0xFF00, 0xFF0000, 0), {}),
+                   65),
          "File is too short for its BMP header."},
+        {"bit fields without room for the alpha mask", truncated(bitFields(Bytes(16, 0)), 69),
+         "File is too short for its BMP header."},
+        {"12-byte header", withInfoSize(12), BMP_CORE_HEADER},
+        {"39-byte header", withInfoSize(39), BMP_CORE_HEADER},
+        {"header size 0", withInfoSize(0), BMP_CORE_HEADER},
+        {"bit fields in a 44-byte header", withInfoSize(44, BI_BITFIELDS),
+         "BI_BITFIELDS masks need a 40-byte BMP header or one of 52 bytes or more."},
+        {"32-bit masks of 7 bits", bitFields(masks(0x7F0000, 0x7F00, 0x7F, 0)), BITFIELDS_LAYOUT},
+        {"32-bit masks across bytes", bitFields(masks(0xFF00000, 0xFF000, 0xFF, 0)),
+         BITFIELDS_LAYOUT},
+        {"32-bit red and green in one byte", bitFields(masks(0xFF, 0xFF, 0xFF00, 0)),
+         BITFIELDS_LAYOUT},
+        {"32-bit without a blue mask", bitFields(masks(0xFF0000, 0xFF00, 0, 0)), BITFIELDS_LAYOUT},
+        {"32-bit alpha on the red byte", bitFields(masks(0xFF0000, 0xFF00, 0xFF, 0xFF0000)),
+         BITFIELDS_LAYOUT},
+        {"32-bit alpha of 4 bits", bitFields(masks(0xFF0000, 0xFF00, 0xFF, 0x0F000000)),
+         BITFIELDS_LAYOUT},
         {"BI_RLE4", withBitCount(8, BI_RLE4), "Unsupported compression mode."},
         {"compression 4", withBitCount(24, 4), "Unsupported compression mode."},
         {"compression 0x80000001", withBitCount(24, 0x80000001), "Unsupported compression mode."},
         {"RLE8 at 24 bits", withBitCount(24, BI_RLE8), "BI_RLE8 data needs 8 bits per pixel."},
         {"negative width", header24(-1, 1, {1, 2, 3, 0}), "Negative width in the BMP header."},
+        {"zero width", header24(0, 3), "Zero width or height in the BMP header."},
+        {"zero height", header24(3, 0), "Zero width or height in the BMP header."},
+        {"zero-sized RLE8", rle8(0, 0, {0x00, 0x01}), "Zero width or height in the BMP header."},
         {"width 65536", header24(65536, 1),
          "Image is too large (at most 65535 pixels a side and 1 GiB of pixels)."},
         {"height 65536", header24(1, 65536),
@@ -296,15 +419,20 @@ TEST_F(BmpReader, RefusesHostileFilesAndStaysEmpty) {
          "Image is too large (at most 65535 pixels a side and 1 GiB of pixels)."},
         {"pixel offset past the end", farOffset, "Pixel data offset is past the end of the file."},
         {"pixel offset near 4 GiB", hugeOffset, "Pixel data offset is past the end of the file."},
+        {"pixel offset inside the info header",
+         withOffBits({.width = 1, .height = 1, .bitCount = 24}, {}, 50), INTO_HEADERS},
+        {"pixel offset 0", withOffBits({.width = 1, .height = 1, .bitCount = 24}, {}, 0),
+         INTO_HEADERS},
+        {"pixel offset on the masks after a 40-byte header",
+         withOffBits({.width = 1, .height = 1, .bitCount = 32, .compression = BI_BITFIELDS},
+                     masks(0xFF0000, 0xFF00, 0xFF, 0), 54),
+         INTO_HEADERS},
+        {"pixel offset inside a V4 header",
+         withOffBits({.width = 1, .height = 1, .bitCount = 24, .infoSize = 108}, {}, 121),
+         INTO_HEADERS},
         {"no pixel data", header24(2, 2), "Pixel data is shorter than the image."},
         {"large image, tiny file", header24(16000, 16000, {1, 2, 3, 0}),
          "Pixel data is shorter than the image."},
-        {"RLE8 without end of bitmap", rle8(2, 1, {0x02, 0x05}),
-         "BI_RLE8 data is damaged or ends before its end-of-bitmap code."},
-        {"RLE8 run past the image", rle8(2, 1, {0x03, 0x05, 0x00, 0x01}),
-         "BI_RLE8 data is damaged or ends before its end-of-bitmap code."},
-        {"RLE8 absolute run cut by the file's end", rle8(4, 1, {0x00, 0x04, 0x01}),
-         "BI_RLE8 data is damaged or ends before its end-of-bitmap code."},
     };
     for (const Refusal& c : cases) {
         // Start from a filled image: a refusal must empty it.
