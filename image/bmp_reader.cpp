@@ -3,11 +3,7 @@
 // does not contain is used: a header that is too short, an offset past the end or into the
 // headers and pixel data shorter than its rows are all refused rather than filled in. The one
 // exception is the format's own: pixels that no BI_RLE8 code writes (skipped by a delta, or
-// after the stream's end) are 0.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// after the stream's end) are 0. Its file calls go through the file layer (bmp_file.h).
 #include <algorithm>
 #include <bit>
 #include <cerrno>

@@ -11,7 +11,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-}"
 if [[ -z "$build" ]]; then
-    "$repo/tools/setup.sh" release
+    "$repo/tools/setup.sh" --target readback-micro-bench release
     build="$repo/build/release"
 else
     cmake --build "$build" --target readback-micro-bench

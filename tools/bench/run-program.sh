@@ -28,7 +28,7 @@ done
 
 build="${BUILD_DIR:-}"
 if [[ -z "$build" ]]; then
-    "$repo/tools/setup.sh" release
+    "$repo/tools/setup.sh" --target readback-demo --target readback-bare-loop release
     build="$repo/build/release"
 else
     cmake --build "$build" --target readback-demo readback-bare-loop
