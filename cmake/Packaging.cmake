@@ -41,6 +41,11 @@ set(READBACK_DOC_BUILD_DIR ${PROJECT_BINARY_DIR}/doc)
 configure_file(${PROJECT_SOURCE_DIR}/doc/readback-demo.1.in ${READBACK_DOC_BUILD_DIR}/readback-demo.1
     @ONLY)
 readback_install_gzipped(${READBACK_DOC_BUILD_DIR}/readback-demo.1 ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET readback-lab)
+    configure_file(${PROJECT_SOURCE_DIR}/doc/readback-lab.1.in
+        ${READBACK_DOC_BUILD_DIR}/readback-lab.1 @ONLY)
+    readback_install_gzipped(${READBACK_DOC_BUILD_DIR}/readback-lab.1 ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.in ${READBACK_DOC_BUILD_DIR}/changelog @ONLY)
 readback_install_gzipped(${READBACK_DOC_BUILD_DIR}/changelog ${CMAKE_INSTALL_DOCDIR})
@@ -84,7 +89,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "the copy on the CPU and shows both side by side. It prints the driver's"
     "capabilities, a framebuffer report and the transfer and frame rates, so"
     "that the two readback paths can be compared on any OpenGL driver, Mesa's"
-    "software rasteriser under Xvfb included.")
+    "software rasteriser under Xvfb included. readback-lab, beside it, measures"
+    "every readback strategy (direct reads, rings of pack buffers, fences, a"
+    "persistent mapping, texture reads) at chosen sizes against a memcpy floor,"
+    "checks each one's bytes and writes the results as a table, CSV, JSON and SVG.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

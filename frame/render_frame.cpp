@@ -47,18 +47,21 @@ void readDirectly() {
     processMillis = static_cast<float>(measureTimer.elapsedMillis());
 }
 
-void renderScene(float animationAngle) {
-    glViewport(0, 0, IMAGE_WIDTH, IMAGE_HEIGHT);
+}  // namespace
+
+void renderScene(std::uint32_t target, int width, int height, float viewX, float viewY,
+                 float animationAngle) {
+    glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(60.0, 1.0, 1.0, 100.0);
+    gluPerspective(60.0, static_cast<double>(width) / height, 1.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTranslatef(0.0f, 0.0f, -6.0f);
-    glRotatef(viewAngleX, 1.0f, 0.0f, 0.0f);
-    glRotatef(viewAngleY, 0.0f, 1.0f, 0.0f);
+    glRotatef(viewX, 1.0f, 0.0f, 0.0f);
+    glRotatef(viewY, 0.0f, 1.0f, 0.0f);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -72,8 +75,6 @@ void renderScene(float animationAngle) {
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
-
-}  // namespace
 
 void renderFrame() {
     brightness = (brightness + 1) % 200;
@@ -90,7 +91,7 @@ void renderFrame() {
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    renderScene(animationAngle);
+    renderScene(framebuffer, IMAGE_WIDTH, IMAGE_HEIGHT, viewAngleX, viewAngleY, animationAngle);
 
     glBindTexture(GL_TEXTURE_2D, colorTexture);
     glGenerateMipmap(GL_TEXTURE_2D);

@@ -1,6 +1,6 @@
 // Proves that the packaged program runs: unpacked from the .deb into a scratch root, the
 // binary starts on the test display, reports a complete framebuffer, draws frames and ends
-// with status 0 when its window is closed.
+// with status 0 when its window is closed; the lab beside it measures and passes its check.
 #include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
@@ -39,4 +39,17 @@ TEST(DebianPackage, UnpackedProgramStartsDrawsAndEnds) {
     ASSERT_TRUE(exit.has_value());
     EXPECT_TRUE(exit->exited);
     EXPECT_EQ(exit->status, 0);
+
+    RunOptions labOptions;
+    labOptions.environment = childSanitizerEnvironment();
+    labOptions.arguments = {"--strategies", "direct,pbo-2",
+                            "--sizes",      "256",
+                            "--frames",     "3",
+                            "--warmup",     "1",
+                            "--repeats",    "1"};
+    ProgramRun lab((root / "usr" / "bin" / "readback-lab").string(), labOptions);
+    const auto labExit = lab.waitExit(60s);
+    ASSERT_TRUE(labExit.has_value()) << lab.stderrText();
+    EXPECT_TRUE(labExit->exited && labExit->status == 0) << lab.stdoutText() << lab.stderrText();
+    EXPECT_EQ(countOccurrences(lab.stdoutText(), " pass "), 2) << lab.stdoutText();
 }

@@ -112,15 +112,17 @@ TEST_F(DebianPackage, DependsOnThePackageOfEveryLibraryTheBinaryNeeds) {
     const CommandResult extracted = runCommand(extract);
     ASSERT_EQ(extracted.status, 0) << describe(extract, extracted);
 
-    const auto libraries = neededLibraries(root / "usr" / "bin" / "readback-demo");
-    ASSERT_FALSE(libraries.empty());
     const std::string depends = field("Depends");
     const auto packages = dependedPackages(depends);
-    for (const auto& library : libraries) {
-        const std::string owner = owningPackage(library, architecture);
-        ASSERT_FALSE(owner.empty()) << "no installed package holds " << library;
-        EXPECT_EQ(packages.count(owner), 1u)
-            << library << " comes from " << owner << ", which Depends lacks: " << depends;
+    for (const char* program : {"readback-demo", "readback-lab"}) {
+        const auto libraries = neededLibraries(root / "usr" / "bin" / program);
+        ASSERT_FALSE(libraries.empty()) << program;
+        for (const auto& library : libraries) {
+            const std::string owner = owningPackage(library, architecture);
+            ASSERT_FALSE(owner.empty()) << "no installed package holds " << library;
+            EXPECT_EQ(packages.count(owner), 1u) << program << " needs " << library << " from "
+                                                 << owner << ", which Depends lacks: " << depends;
+        }
     }
     // The toolkit, by the name users look for.
     for (const char* expected : {"libglut3.12", "libc6"}) {
@@ -135,6 +137,7 @@ TEST_F(DebianPackage, HoldsTheProgramAndItsDocuments) {
 
     std::vector<std::string> files;
     std::string programLine;
+    std::string labLine;
     std::istringstream lines(listing.out);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("d")) {
@@ -145,18 +148,24 @@ TEST_F(DebianPackage, HoldsTheProgramAndItsDocuments) {
         if (path == "./usr/bin/readback-demo") {
             programLine = line;
         }
+        if (path == "./usr/bin/readback-lab") {
+            labLine = line;
+        }
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{
                          "./usr/bin/readback-demo",
+                         "./usr/bin/readback-lab",
                          "./usr/share/doc/readback-demo/README.md",
                          "./usr/share/doc/readback-demo/changelog.gz",
                          "./usr/share/doc/readback-demo/copyright",
                          "./usr/share/lintian/overrides/readback-demo",
                          "./usr/share/man/man1/readback-demo.1.gz",
+                         "./usr/share/man/man1/readback-lab.1.gz",
                      }))
         << listing.out;
     EXPECT_TRUE(programLine.starts_with("-rwxr-xr-x root/root ")) << programLine;
+    EXPECT_TRUE(labLine.starts_with("-rwxr-xr-x root/root ")) << labLine;
 }
 
 TEST_F(DebianPackage, AptWouldInstallItAndNothingElse) {
@@ -199,11 +208,15 @@ TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
     // the functions it does not count; the binary itself shows the checks.
     const auto root = scratch.path() / "root";
     ASSERT_EQ(runCommand({"dpkg-deb", "--extract", package.string(), root.string()}).status, 0);
-    const CommandResult symbols =
-        runCommand({"readelf", "--dyn-syms", "--wide", (root / "usr/bin/readback-demo").string()});
-    ASSERT_EQ(symbols.status, 0) << symbols.err;
-    EXPECT_NE(symbols.out.find(" __memcpy_chk"), std::string::npos) << "not fortified";
-    EXPECT_NE(symbols.out.find(" __stack_chk_fail"), std::string::npos) << "no stack protector";
+    for (const char* program : {"usr/bin/readback-demo", "usr/bin/readback-lab"}) {
+        const CommandResult symbols =
+            runCommand({"readelf", "--dyn-syms", "--wide", (root / program).string()});
+        ASSERT_EQ(symbols.status, 0) << symbols.err;
+        EXPECT_NE(symbols.out.find(" __memcpy_chk"), std::string::npos)
+            << program << " not fortified";
+        EXPECT_NE(symbols.out.find(" __stack_chk_fail"), std::string::npos)
+            << program << " has no stack protector";
+    }
 }
 
 TEST_F(DebianPackage, ChangelogAndCopyrightNameThisVersionAndTheLicence) {

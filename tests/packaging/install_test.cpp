@@ -40,15 +40,21 @@ TEST(StagedInstall, PutsExactlyTheProgramAndItsDocumentsUnderThePrefix) {
         const std::string under = prefix.substr(1) + "/";
         EXPECT_EQ(listFiles(stage), (std::vector<std::string>{
                                         under + "bin/readback-demo",
+                                        under + "bin/readback-lab",
                                         under + "share/doc/readback-demo/README.md",
                                         under + "share/doc/readback-demo/changelog.gz",
                                         under + "share/doc/readback-demo/copyright",
                                         under + "share/lintian/overrides/readback-demo",
                                         under + "share/man/man1/readback-demo.1.gz",
+                                        under + "share/man/man1/readback-lab.1.gz",
                                     }));
-        const auto permissions =
-            std::filesystem::status(stage / (under + "bin/readback-demo")).permissions();
-        EXPECT_NE(permissions & std::filesystem::perms::others_exec, std::filesystem::perms::none);
+        for (const char* program : {"bin/readback-demo", "bin/readback-lab"}) {
+            const auto permissions =
+                std::filesystem::status(stage / (under + program)).permissions();
+            EXPECT_NE(permissions & std::filesystem::perms::others_exec,
+                      std::filesystem::perms::none)
+                << program;
+        }
     }
 }
 
@@ -60,14 +66,23 @@ TEST(StagedInstall, ManualPageRendersWithoutWarningsAndNamesThisVersion) {
 
     RunOptions options;
     options.environment = {{"LC_ALL", "C"}, {"MANWIDTH", "80"}};
-    const std::vector<std::string> argv = {
-        "man", "--warnings", "--local-file",
-        (stage / "usr/share/man/man1/readback-demo.1.gz").string()};
-    const CommandResult page = runCommand(argv, options);
-    ASSERT_EQ(page.status, 0) << describe(argv, page);
-    EXPECT_EQ(page.err, "") << "groff warnings";
-    EXPECT_NE(page.out.find("- compare direct and pixel-buffer readback"), std::string::npos)
-        << page.out;
-    EXPECT_NE(page.out.find("readback-demo " + projectVersion()), std::string::npos) << page.out;
-    EXPECT_EQ(page.out.find('@'), std::string::npos) << "a placeholder left in the page";
+    struct Page {
+        const char* program;
+        const char* summary;
+    };
+    for (const Page& p :
+         {Page{"readback-demo", "- compare direct and pixel-buffer readback"},
+          Page{"readback-lab", "- measure every readback strategy on this OpenGL driver"}}) {
+        SCOPED_TRACE(p.program);
+        const std::vector<std::string> argv = {
+            "man", "--warnings", "--local-file",
+            (stage / "usr/share/man/man1" / (std::string(p.program) + ".1.gz")).string()};
+        const CommandResult page = runCommand(argv, options);
+        ASSERT_EQ(page.status, 0) << describe(argv, page);
+        EXPECT_EQ(page.err, "") << "groff warnings";
+        EXPECT_NE(page.out.find(p.summary), std::string::npos) << page.out;
+        EXPECT_NE(page.out.find(std::string(p.program) + " " + projectVersion()), std::string::npos)
+            << page.out;
+        EXPECT_EQ(page.out.find('@'), std::string::npos) << "a placeholder left in the page";
+    }
 }

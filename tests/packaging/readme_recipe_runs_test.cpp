@@ -99,6 +99,11 @@ void layOutLikeTheRepository(const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory / "build" / "release");
     std::filesystem::create_symlink(PROGRAM_PATH,
                                     directory / "build" / "release" / "readback-demo");
+#if defined(READBACK_LAB_PATH)
+    std::filesystem::create_directories(directory / "build" / "release" / "lab");
+    std::filesystem::create_symlink(READBACK_LAB_PATH,
+                                    directory / "build" / "release" / "lab" / "readback-lab");
+#endif
 }
 
 // The source tree as a fresh clone has it: no build trees, no captures, no history.

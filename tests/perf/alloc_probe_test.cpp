@@ -178,6 +178,32 @@ TEST(FrameAllocations, NoneOnTheDirectPath) {
         << describeSites(*report, PROGRAM);
 }
 
+#if defined(READBACK_LAB_PATH)
+// readback-lab swaps once per frame in the frame workload, so the probe's window can be set to
+// exactly the measured frames of one strategy: warm-up frames first, then the measured ones.
+TEST(LabFrameAllocations, NoneInTheMeasuredFramesOfAnyStrategy) {
+    const std::string lab = READBACK_LAB_PATH;
+    for (const char* strategy : {"direct", "direct-bgra", "pbo-1", "pbo-2", "pbo-3", "pbo-4",
+                                 "pbo-fence", "persistent", "texture", "texture-pbo"}) {
+        SCOPED_TRACE(strategy);
+        ScratchDir scratch;
+        RunOptions options = probeOptions(scratch, "10:60");
+        options.arguments = {"--strategies", strategy,   "--sizes", "256",       "--warmup",
+                             "10",           "--frames", "50",      "--repeats", "1"};
+        ProgramRun run(lab, options);
+        const auto exit = run.waitExit(120s);
+        ASSERT_TRUE(exit.has_value() && exit->exited && exit->status == 0)
+            << run.stdoutText() << run.stderrText();
+        const auto report = readReport(reportIn(scratch));
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(value(*report, "window_complete"), "1");
+        EXPECT_EQ(number(*report, "frame_allocations_own"), 0u)
+            << "the lab's own code allocated in the measured frames, at:\n"
+            << describeSites(*report, lab);
+    }
+}
+#endif
+
 TEST(AllocationProbe, CountsTheProgramsOwnAllocationsInTheWindow) {
     struct Case {
         const char* mode;

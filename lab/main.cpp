@@ -1,0 +1,146 @@
+// readback-lab: measures every readback strategy on this driver and says which one wins.
+// Everything but the window and the exit status is in the lab libraries; see lab/runner.h.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <GL/freeglut.h>
+
+#include "app/shell.h"
+#include "app/state.h"
+#include "glext/extension_registry.h"
+#include "glext/platform.h"
+#include "lab/catalogue.h"
+#include "lab/environment.h"
+#include "lab/lab_gl.h"
+#include "lab/options.h"
+#include "lab/report.h"
+#include "lab/runner.h"
+
+namespace {
+
+constexpr int EXIT_BAD_USAGE = 2;
+
+bool windowShown = false;
+
+void onDisplay() {
+    windowShown = true;
+}
+
+// A window of readback-demo's size whose context the lab measures in. Waits until the window
+// system has shown it, so the first frame's swap goes to a visible window.
+void openWindow() {
+    int argc = 1;
+    char name[] = "readback-lab";
+    char* argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
+    glutInitWindowSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    glutInitWindowPosition(100, 100);
+    glutCreateWindow("readback-lab");
+    glutDisplayFunc(onDisplay);
+    for (int i = 0; i < 200 && !windowShown; ++i) {
+        glutMainLoopEvent();
+        if (!windowShown) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+void printList(const ExtensionRegistry& registry, const LabEntryPoints& entryPoints) {
+    for (const StrategyInfo& info : strategyCatalogue()) {
+        const std::string missing = missingFor(info.name, registry, entryPoints);
+        std::string line(info.name);
+        line.append(14 - info.name.size(), ' ');
+        line += missing.empty() ? "supported    " : "unsupported  ";
+        line += missing.empty() ? std::string(info.summary) : "missing " + missing;
+        std::cout << line << "\n";
+    }
+    std::cout << "GPU read time (" << TIMER_EXTENSION
+              << "): " << (entryPoints.timerQueriesLoaded() ? "available" : "not available")
+              << "\n";
+}
+
+void showProgress(int done, int total, const std::string& next) {
+    static const bool terminal = isatty(STDERR_FILENO) != 0;
+    if (next.empty()) {
+        std::cerr << (terminal ? "\r\033[K" : "") << "readback-lab: " << done << "/" << total
+                  << " runs done" << std::endl;
+        return;
+    }
+    std::cerr << (terminal ? "\r\033[K" : "") << "readback-lab: [" << done + 1 << "/" << total
+              << "] " << next << (terminal ? "" : "\n") << std::flush;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const OptionsResult parsed = parseOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        std::cerr << "readback-lab: " << parsed.error << std::endl;
+        return EXIT_BAD_USAGE;
+    }
+    const LabOptions& options = parsed.options;
+    if (options.help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "readback-lab " << READBACK_VERSION << " (revision " << READBACK_REVISION
+                  << ")" << std::endl;
+        return 0;
+    }
+    // Refuse an output that cannot be written before measuring anything.
+    for (const std::string* path : {&options.csvPath, &options.jsonPath, &options.svgPath}) {
+        std::string error;
+        if (!path->empty() && !canWrite(*path, error)) {
+            std::cerr << "readback-lab: " << error << std::endl;
+            return EXIT_BAD_USAGE;
+        }
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        std::cerr << "readback-lab: no display ($DISPLAY is not set); run it headless with "
+                     "tools/lab.sh, which starts a private Xvfb"
+                  << std::endl;
+        return 1;
+    }
+
+    openWindow();
+    initGlState();
+    const ExtensionRegistry& registry = ExtensionRegistry::instance();
+    const LabEntryPoints entryPoints = loadLabEntryPoints(registry);
+    if (options.list) {
+        printList(registry, entryPoints);
+        return 0;
+    }
+    const bool swapControlUsed =
+        registry.isSupported("GLX_EXT_swap_control") && glext::disableSwapWait();
+    const Environment environment = describeEnvironment(registry, swapControlUsed);
+
+    const LabReport report = runLab(options, environment, registry, entryPoints, showProgress);
+    std::cout << formatTable(report) << std::flush;
+
+    int status = 0;
+    const std::pair<const std::string*, std::string (*)(const LabReport&)> outputs[] = {
+        {&options.csvPath, formatCsv},
+        {&options.jsonPath, formatJson},
+        {&options.svgPath, formatSvg},
+    };
+    for (const auto& [path, format] : outputs) {
+        std::string error;
+        if (!path->empty() && !writeWholeFile(*path, format(report), error)) {
+            std::cerr << "readback-lab: " << error << std::endl;
+            status = 1;
+        }
+    }
+    for (const StrategyResult& r : report.results) {
+        if (r.supported && !r.checkPassed) {
+            status = 1;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,218 @@
+#include "lab/options.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "lab/catalogue.h"
+
+namespace {
+
+// A whole decimal integer in [low, high], or an error text naming the option.
+bool parseInteger(std::string_view option, std::string_view text, int low, int high, int& value,
+                  std::string& error) {
+    int parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, code] = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || code != std::errc() || stop != end || parsed < low || parsed > high) {
+        error = std::string(option) + " wants a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high) + ", not '" + std::string(text) + "'";
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+std::vector<std::string_view> splitList(std::string_view text) {
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        items.push_back(
+            text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (comma == std::string_view::npos) {
+            return items;
+        }
+        start = comma + 1;
+    }
+}
+
+bool parseStrategies(std::string_view text, std::vector<std::string>& names, std::string& error) {
+    names.clear();
+    for (const std::string_view item : splitList(text)) {
+        if (findStrategy(item) == nullptr) {
+            error = "unknown strategy '" + std::string(item) + "' (--list shows them)";
+            return false;
+        }
+        if (std::find(names.begin(), names.end(), item) != names.end()) {
+            error = "strategy '" + std::string(item) + "' given twice";
+            return false;
+        }
+        names.emplace_back(item);
+    }
+    return true;
+}
+
+bool parseSizes(std::string_view option, std::string_view text, std::vector<int>& sizes,
+                std::string& error) {
+    sizes.clear();
+    for (const std::string_view item : splitList(text)) {
+        int size = 0;
+        if (!parseInteger(option, item, MIN_SIZE, MAX_SIZE, size, error)) {
+            return false;
+        }
+        if (std::find(sizes.begin(), sizes.end(), size) != sizes.end()) {
+            error = "size " + std::to_string(size) + " given twice";
+            return false;
+        }
+        sizes.push_back(size);
+    }
+    return true;
+}
+
+bool parseWorkload(std::string_view text, Workload& workload, std::string& error) {
+    if (text == "frame") {
+        workload = Workload::frame;
+    } else if (text == "read") {
+        workload = Workload::read;
+    } else {
+        error = "--workload is frame or read, not '" + std::string(text) + "'";
+        return false;
+    }
+    return true;
+}
+
+bool parseFile(std::string_view option, std::string_view text, std::string& path,
+               std::string& error) {
+    if (text.empty()) {
+        error = std::string(option) + " wants a file name";
+        return false;
+    }
+    path = std::string(text);
+    return true;
+}
+
+}  // namespace
+
+std::string_view workloadName(Workload workload) {
+    return workload == Workload::frame ? "frame" : "read";
+}
+
+OptionsResult parseOptions(int argc, const char* const* argv) {
+    OptionsResult result;
+    LabOptions& options = result.options;
+    std::string& error = result.error;
+    for (const StrategyInfo& info : strategyCatalogue()) {
+        options.strategies.emplace_back(info.name);
+    }
+
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i] != nullptr ? argv[i] : "";
+        if (word == "--help" || word == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (word == "--version") {
+            options.version = true;
+            continue;
+        }
+        if (word == "--list") {
+            options.list = true;
+            continue;
+        }
+
+        std::string_view name = word;
+        std::string_view value;
+        bool hasValue = false;
+        if (const std::size_t equals = word.find('=');
+            word.starts_with("--") && equals != std::string_view::npos) {
+            name = word.substr(0, equals);
+            value = word.substr(equals + 1);
+            hasValue = true;
+        }
+        static constexpr std::string_view WITH_VALUE[] = {
+            "--strategies", "--sizes",   "--size", "--workload", "--frames",
+            "--warmup",     "--repeats", "--csv",  "--json",     "--svg"};
+        if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) == std::end(WITH_VALUE)) {
+            error = "unknown option '" + std::string(word) + "' (--help shows the options)";
+            return result;
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                error = std::string(name) + " wants a value";
+                return result;
+            }
+            value = argv[++i];
+        }
+
+        bool ok = true;
+        if (name == "--strategies") {
+            ok = parseStrategies(value, options.strategies, error);
+        } else if (name == "--sizes" || name == "--size") {
+            ok = parseSizes(name, value, options.sizes, error);
+        } else if (name == "--workload") {
+            ok = parseWorkload(value, options.workload, error);
+        } else if (name == "--frames") {
+            ok = parseInteger(name, value, 1, MAX_FRAMES, options.frames, error);
+        } else if (name == "--warmup") {
+            ok = parseInteger(name, value, 0, MAX_FRAMES, options.warmup, error);
+        } else if (name == "--repeats") {
+            ok = parseInteger(name, value, 1, MAX_REPEATS, options.repeats, error);
+        } else if (name == "--csv") {
+            ok = parseFile(name, value, options.csvPath, error);
+        } else if (name == "--json") {
+            ok = parseFile(name, value, options.jsonPath, error);
+        } else {
+            ok = parseFile(name, value, options.svgPath, error);
+        }
+        if (!ok) {
+            return result;
+        }
+    }
+
+    // Keep the catalogue's order, whatever order they were named in.
+    std::vector<std::string> ordered;
+    for (const StrategyInfo& info : strategyCatalogue()) {
+        if (std::find(options.strategies.begin(), options.strategies.end(), info.name) !=
+            options.strategies.end()) {
+            ordered.emplace_back(info.name);
+        }
+    }
+    options.strategies = std::move(ordered);
+    return result;
+}
+
+std::string usageText() {
+    std::string text =
+        "Usage: readback-lab [options]\n"
+        "Measures every way of reading rendered pixels back to the CPU on this OpenGL driver,\n"
+        "one strategy at a time, interleaved over repetitions, against a memcpy of the same\n"
+        "bytes, and checks that each delivers the same bytes as a direct read.\n"
+        "\n"
+        "  --strategies LIST   comma-separated strategy names (default: all, see --list)\n"
+        "  --sizes LIST        comma-separated square image sizes, 256 to 4096 (default 512)\n"
+        "  --workload W        frame: the whole frame of readback-demo with the strategy as its\n"
+        "                      readback (default); read: only the readback and the filter of an\n"
+        "                      unchanging image\n"
+        "  --frames N          measured frames per strategy and repetition (default 200)\n"
+        "  --warmup N          frames before those, not measured (default 20)\n"
+        "  --repeats R         repetitions, strategies interleaved in each (default 3)\n"
+        "  --csv FILE          results as CSV\n"
+        "  --json FILE         results and the environment as JSON\n"
+        "  --svg FILE          chart of readback throughput against the memcpy floor\n"
+        "  --list              strategies and whether this driver supports them\n"
+        "  --version           version and revision\n"
+        "  -h, --help          this text\n"
+        "\n"
+        "Strategies:\n";
+    for (const StrategyInfo& info : strategyCatalogue()) {
+        text += "  " + std::string(info.name);
+        text.append(14 - info.name.size(), ' ');
+        text += std::string(info.summary) + "\n";
+    }
+    text +=
+        "\n"
+        "It needs an X display ($DISPLAY); tools/lab.sh runs it under a private Xvfb.\n"
+        "Exit status: 0 done, 1 a strategy failed its check or the run could not start,\n"
+        "2 a bad option or value, or an output file that cannot be written.\n";
+    return text;
+}

@@ -1,0 +1,44 @@
+// The lab's command line. Parsing is GL-free and prints nothing: it answers with the options or
+// with the one-line reason they were refused, which the caller prints (exit status 2).
+//     const OptionsResult parsed = parseOptions(argc, argv);
+//     if (!parsed.error.empty()) { std::cerr << "readback-lab: " << parsed.error << "\n"; }
+// Every option takes its value as the next word or after '=' (--frames 50, --frames=50).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class Workload { frame, read };
+
+std::string_view workloadName(Workload workload);
+
+inline constexpr int MIN_SIZE = 256;
+inline constexpr int MAX_SIZE = 4096;
+inline constexpr int MAX_FRAMES = 100000;
+inline constexpr int MAX_REPEATS = 1000;
+
+struct LabOptions {
+    std::vector<std::string> strategies;  // catalogue order when not given
+    std::vector<int> sizes{512};          // as given, duplicates refused
+    Workload workload = Workload::frame;
+    int frames = 200;  // measured, per strategy and repetition
+    int warmup = 20;   // before the measured ones, per strategy and repetition
+    int repeats = 3;
+    std::string csvPath;
+    std::string jsonPath;
+    std::string svgPath;
+    bool help = false;
+    bool version = false;
+    bool list = false;
+};
+
+struct OptionsResult {
+    LabOptions options;
+    std::string error;  // empty when the command line was accepted
+};
+
+OptionsResult parseOptions(int argc, const char* const* argv);
+
+// The --help text.
+std::string usageText();

@@ -1,0 +1,82 @@
+// What a lab run found, and the four ways it is told: the table on standard output, CSV, JSON
+// and an SVG chart. GL-free: the run fills a LabReport, these only format it.
+//     markWinners(report.results);
+//     std::cout << formatTable(report);
+//     writeWholeFile(options.jsonPath, formatJson(report), error);
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lab/options.h"
+#include "lab/stats.h"
+
+struct StrategyResult {
+    std::string strategy;
+    int size = 0;
+    Workload workload = Workload::frame;
+    bool supported = false;
+    std::string missing;  // what the driver lacks, space-separated, when unsupported
+    bool checkPassed = false;
+    std::string checkNote;        // why the check failed, empty when it passed
+    Spread fps{};                 // per measured frame
+    Spread readMs{};              // CPU time inside the read call
+    Spread waitMs{};              // inside map, fence waits and unmap
+    Spread filterMs{};            // inside the filter (and the BGRA swizzle)
+    Spread bytesPerSecond{};      // image bytes over the read and wait time of each frame
+    double memcpyFraction = 0.0;  // median bytes per second over memcpy's
+    double ageMedian = 0.0;       // frames between the read's image and the frame showing it
+    int ageMax = 0;
+    bool gpuTimed = false;
+    Spread gpuReadMs{};  // GL_TIME_ELAPSED around the read, in frames after the measured ones
+    bool winner = false;
+};
+
+struct MemcpyFloor {
+    int size = 0;
+    Spread ms{};
+    double bytesPerSecond = 0.0;  // bytes over the median time
+};
+
+struct Environment {
+    std::string glVendor;
+    std::string glRenderer;
+    std::string glVersion;
+    std::vector<std::pair<std::string, bool>> extensions;  // every one a strategy may need
+    std::string cpuModel;
+    int cpuCores = 0;
+    int cpusUsable = 0;
+    std::string lpNumThreads;  // empty when unset
+    std::string vblankMode;    // empty when unset
+    bool swapControlAvailable = false;
+    bool swapControlUsed = false;
+    std::string version;
+    std::string revision;
+    std::string persistentMapping;  // how the persistent strategy sees the GPU's writes
+};
+
+struct LabReport {
+    LabOptions settings;
+    Environment environment;
+    std::vector<MemcpyFloor> floors;
+    std::vector<StrategyResult> results;
+};
+
+// The supported strategy with the highest median frame rate that passed its check, per size.
+void markWinners(std::vector<StrategyResult>& results);
+
+std::string formatTable(const LabReport& report);
+std::string formatCsv(const LabReport& report);
+std::string formatJson(const LabReport& report);
+std::string formatSvg(const LabReport& report);
+
+// The CSV's and the JSON results' columns, in order.
+const std::vector<std::string>& resultColumns();
+
+// Writes text to path through a temporary file beside it, renamed at the end, so a reader never
+// sees half a file and a failure leaves no file. False with a reason otherwise.
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
+
+// Whether a file can be made at path (tried with a temporary name beside it, then removed).
+bool canWrite(const std::string& path, std::string& error);

@@ -1,0 +1,395 @@
+// Proves readback-lab end to end on the real driver: every strategy runs in both workloads,
+// passes its correctness check and has a result row with every field, in JSON and CSV files
+// that parse and agree, beside an SVG chart; strategies whose extensions are hidden are
+// reported as unsupported by name while the others still run; bad options and unwritable
+// outputs end with status 2 and write no file; --help, --version and --list answer at once;
+// and without a display it says how to run headless. Small frame counts: no timing is judged.
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lab/catalogue.h"
+#include "lab/report.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
+
+using namespace readback::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string LAB = READBACK_LAB_PATH;
+
+// A JSON value, parsed independently of the lab's writer.
+struct Json {
+    std::variant<std::nullptr_t, bool, double, std::string, std::vector<Json>,
+                 std::map<std::string, Json>>
+        value;
+
+    bool isNull() const { return std::holds_alternative<std::nullptr_t>(value); }
+    const std::map<std::string, Json>& object() const {
+        return std::get<std::map<std::string, Json>>(value);
+    }
+    const std::vector<Json>& array() const { return std::get<std::vector<Json>>(value); }
+    const Json& operator[](const std::string& key) const { return object().at(key); }
+};
+
+class JsonParser {
+  public:
+    explicit JsonParser(const std::string& text) : s(text) {}
+
+    // Throws std::runtime_error on anything that is not one whole JSON value.
+    Json parseDocument() {
+        Json v = parseValue();
+        skipSpace();
+        if (i != s.size()) {
+            fail("text after the value");
+        }
+        return v;
+    }
+
+  private:
+    [[noreturn]] void fail(const std::string& why) {
+        throw std::runtime_error(why + " at offset " + std::to_string(i));
+    }
+    void skipSpace() {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
+            ++i;
+        }
+    }
+    bool take(const std::string& word) {
+        if (s.compare(i, word.size(), word) == 0) {
+            i += word.size();
+            return true;
+        }
+        return false;
+    }
+    Json parseValue() {
+        skipSpace();
+        if (i >= s.size()) {
+            fail("end of text");
+        }
+        if (take("null")) {
+            return {nullptr};
+        }
+        if (take("true")) {
+            return {true};
+        }
+        if (take("false")) {
+            return {false};
+        }
+        if (s[i] == '"') {
+            return {parseString()};
+        }
+        if (s[i] == '[') {
+            ++i;
+            std::vector<Json> items;
+            skipSpace();
+            if (take("]")) {
+                return {items};
+            }
+            while (true) {
+                items.push_back(parseValue());
+                skipSpace();
+                if (take("]")) {
+                    return {items};
+                }
+                if (!take(",")) {
+                    fail("',' or ']' expected");
+                }
+            }
+        }
+        if (s[i] == '{') {
+            ++i;
+            std::map<std::string, Json> members;
+            skipSpace();
+            if (take("}")) {
+                return {members};
+            }
+            while (true) {
+                skipSpace();
+                if (i >= s.size() || s[i] != '"') {
+                    fail("member name expected");
+                }
+                std::string key = parseString();
+                skipSpace();
+                if (!take(":")) {
+                    fail("':' expected");
+                }
+                members[key] = parseValue();
+                skipSpace();
+                if (take("}")) {
+                    return {members};
+                }
+                if (!take(",")) {
+                    fail("',' or '}' expected");
+                }
+            }
+        }
+        std::size_t used = 0;
+        double number = 0.0;
+        try {
+            number = std::stod(s.substr(i), &used);
+        } catch (const std::exception&) {
+            fail("value expected");
+        }
+        i += used;
+        return {number};
+    }
+    std::string parseString() {
+        ++i;
+        std::string out;
+        while (i < s.size() && s[i] != '"') {
+            if (s[i] == '\\' && i + 1 < s.size()) {
+                ++i;
+                const char c = s[i];
+                out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+                if (c == 'u') {
+                    out.pop_back();
+                    out += static_cast<char>(std::stoi(s.substr(i + 1, 4), nullptr, 16));
+                    i += 4;
+                }
+            } else {
+                out += s[i];
+            }
+            ++i;
+        }
+        if (!take("\"")) {
+            fail("unterminated string");
+        }
+        return out;
+    }
+
+    const std::string& s;
+    std::size_t i = 0;
+};
+
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        if (line[k] == '"') {
+            if (quoted && k + 1 < line.size() && line[k + 1] == '"') {
+                fields.back() += '"';
+                ++k;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (line[k] == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += line[k];
+        }
+    }
+    return fields;
+}
+
+// The CSV field a JSON value is written as.
+std::string asCsv(const Json& v) {
+    if (v.isNull()) {
+        return "";
+    }
+    if (const bool* b = std::get_if<bool>(&v.value)) {
+        return *b ? "true" : "false";
+    }
+    if (const std::string* text = std::get_if<std::string>(&v.value)) {
+        return *text;
+    }
+    return "(number)";
+}
+
+struct LabRun {
+    ExitResult exit;
+    std::string out;
+    std::string err;
+};
+
+LabRun runLab(const std::vector<std::string>& arguments, RunOptions options = {}) {
+    options.arguments = arguments;
+    options.stdoutIsTerminal = false;
+    ProgramRun run(LAB, options);
+    auto exit = run.waitExit(240s);
+    if (!exit) {
+        run.terminate(SIGKILL);
+        exit = run.waitExit(10s);
+    }
+    return {exit.value_or(ExitResult{}), run.stdoutText(), run.stderrText()};
+}
+
+}  // namespace
+
+class LabWorkload : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
+    ScratchDir scratch;
+    const std::string json = scratch.file("lab.json");
+    const std::string csv = scratch.file("lab.csv");
+    const std::string svg = scratch.file("lab.svg");
+    const LabRun run =
+        runLab({"--workload", GetParam(), "--sizes", "256,512", "--frames", "6", "--warmup", "2",
+                "--repeats", "2", "--json", json, "--csv", csv, "--svg", svg});
+    ASSERT_TRUE(run.exit.exited) << run.err;
+    EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("runs done"), std::string::npos) << "progress on stderr: " << run.err;
+
+    Json document;
+    ASSERT_NO_THROW(document = JsonParser(readText(json)).parseDocument()) << readText(json);
+    const Json& environment = document["environment"];
+    for (const char* key : {"gl_vendor", "gl_renderer", "gl_version", "extensions", "cpu_model",
+                            "cpu_cores", "LP_NUM_THREADS", "vblank_mode", "swap_control_available",
+                            "swap_control_used", "version", "revision"}) {
+        EXPECT_TRUE(environment.object().count(key)) << key;
+    }
+    const std::vector<Json>& results = document["results"].array();
+    ASSERT_EQ(results.size(), strategyCatalogue().size() * 2);
+
+    std::istringstream csvLines(readText(csv));
+    std::string line;
+    ASSERT_TRUE(std::getline(csvLines, line));
+    const std::vector<std::string> header = csvFields(line);
+    EXPECT_EQ(header, resultColumns());
+    std::size_t row = 0;
+    while (std::getline(csvLines, line)) {
+        ASSERT_LT(row, results.size());
+        const Json& result = results[row++];
+        const std::vector<std::string> fields = csvFields(line);
+        ASSERT_EQ(fields.size(), header.size()) << line;
+        const std::string name = asCsv(result["strategy"]);
+        SCOPED_TRACE(name + " at " + fields[1]);
+        EXPECT_EQ(asCsv(result["supported"]), "true");
+        EXPECT_EQ(asCsv(result["check"]), "pass") << asCsv(result["check_note"]);
+        for (std::size_t c = 0; c < header.size(); ++c) {
+            ASSERT_TRUE(result.object().count(header[c])) << header[c];
+            const Json& value = result[header[c]];
+            if (const double* number = std::get_if<double>(&value.value)) {
+                EXPECT_NEAR(std::stod(fields[c]), *number, std::abs(*number) * 1e-9 + 1e-12)
+                    << header[c];
+            } else {
+                EXPECT_EQ(fields[c], asCsv(value)) << header[c];
+            }
+        }
+        for (const char* figure :
+             {"fps_median", "fps_p5", "fps_p95", "read_ms_median", "wait_ms_median",
+              "filter_ms_median", "bytes_per_second", "memcpy_fraction", "age_frames"}) {
+            EXPECT_TRUE(std::holds_alternative<double>(result[figure].value)) << figure;
+        }
+    }
+    EXPECT_EQ(row, results.size());
+
+    const std::string chart = readText(svg);
+    EXPECT_EQ(chart.rfind("<svg", 0), 0u);
+    EXPECT_NE(chart.find("</svg>"), std::string::npos);
+    EXPECT_NE(chart.find("memcpy 512"), std::string::npos);
+    EXPECT_EQ(directoryEntries(scratch.path()).size(), 3u) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lab, LabWorkload, ::testing::Values("frame", "read"));
+
+TEST(Lab, HiddenExtensionsMakeTheirStrategiesUnsupportedByNameAndTheRestStillRun) {
+    RunOptions options;
+    options.environment = {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_sync -GL_ARB_buffer_storage"}};
+    const LabRun list = runLab({"--list"}, options);
+    ASSERT_TRUE(list.exit.exited && list.exit.status == 0) << list.err;
+    EXPECT_NE(list.out.find("persistent    unsupported  missing GL_ARB_sync GL_ARB_buffer_storage"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("pbo-fence     unsupported  missing GL_ARB_sync"), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("pbo-2         supported"), std::string::npos) << list.out;
+
+    ScratchDir scratch;
+    const std::string json = scratch.file("lab.json");
+    const LabRun run =
+        runLab({"--strategies", "direct,direct-bgra,persistent,pbo-fence", "--sizes", "256",
+                "--frames", "4", "--warmup", "1", "--repeats", "1", "--json", json},
+               options);
+    ASSERT_TRUE(run.exit.exited) << run.err;
+    EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("persistent     unsupported: missing GL_ARB_sync GL_ARB_buffer_storage"),
+              std::string::npos)
+        << run.out;
+    const Json document = JsonParser(readText(json)).parseDocument();
+    std::map<std::string, std::string> outcome;
+    for (const Json& result : document["results"].array()) {
+        outcome[asCsv(result["strategy"])] = asCsv(result["supported"]) + " " +
+                                             asCsv(result["missing"]) + " " +
+                                             asCsv(result["check"]);
+    }
+    EXPECT_EQ(outcome["direct"], "true  pass");
+    EXPECT_EQ(outcome["direct-bgra"], "true  pass");
+    EXPECT_EQ(outcome["pbo-fence"], "false GL_ARB_sync ");
+    EXPECT_EQ(outcome["persistent"], "false GL_ARB_sync GL_ARB_buffer_storage ");
+    EXPECT_EQ(asCsv(document["environment"]["extensions"]["GL_ARB_buffer_storage"]), "false");
+}
+
+TEST(Lab, BadOptionsAndUnwritableOutputsEndWithStatusTwoAndWriteNothing) {
+    ScratchDir scratch;
+    const std::string json = scratch.file("lab.json");
+    const std::string csv = scratch.file("lab.csv");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--size", "0"},
+        {"--size", "100000"},
+        {"--frames", "-1"},
+        {"--strategies", "direct,pbo-5"},
+        {"--workload", "both"},
+        {"--bogus"},
+        {"--json", scratch.file("no-such-directory/lab.json")},
+        {"--csv", scratch.path().string()},
+    };
+    for (std::vector<std::string> arguments : cases) {
+        std::string joined;
+        for (const std::string& a : arguments) {
+            joined += a + " ";
+        }
+        SCOPED_TRACE(joined);
+        arguments.insert(arguments.end(), {"--frames=2", "--json", json, "--csv", csv});
+        // The bad value comes first; a later good one must not win over it.
+        if (arguments[0] == "--json" || arguments[0] == "--csv") {
+            arguments.resize(2);
+        }
+        const LabRun run = runLab(arguments);
+        ASSERT_TRUE(run.exit.exited);
+        EXPECT_EQ(run.exit.status, 2) << run.out << run.err;
+        EXPECT_EQ(run.err.rfind("readback-lab: ", 0), 0u) << run.err;
+        EXPECT_EQ(splitLines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(directoryEntries(scratch.path()).size(), 0u) << "nothing written";
+    }
+}
+
+TEST(Lab, HelpVersionAndListAnswerAndEnd) {
+    const LabRun help = runLab({"--help"});
+    EXPECT_TRUE(help.exit.exited && help.exit.status == 0);
+    EXPECT_EQ(help.out.rfind("Usage: readback-lab", 0), 0u) << help.out;
+
+    const LabRun version = runLab({"--version"});
+    EXPECT_TRUE(version.exit.exited && version.exit.status == 0);
+    EXPECT_EQ(version.out.rfind("readback-lab " READBACK_VERSION " (revision ", 0), 0u)
+        << version.out;
+
+    const LabRun list = runLab({"--list"});
+    EXPECT_TRUE(list.exit.exited && list.exit.status == 0) << list.err;
+    for (const StrategyInfo& info : strategyCatalogue()) {
+        EXPECT_NE(list.out.find(std::string(info.name) + " "), std::string::npos) << info.name;
+    }
+    EXPECT_EQ(list.out.find("unsupported"), std::string::npos) << "llvmpipe has them all";
+}
+
+TEST(Lab, WithoutADisplayItSaysHowToRunHeadless) {
+    RunOptions options;
+    options.unsetEnvironment = {"DISPLAY"};
+    const LabRun run = runLab({"--frames", "2"}, options);
+    ASSERT_TRUE(run.exit.exited);
+    EXPECT_EQ(run.exit.status, 1);
+    EXPECT_EQ(splitLines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("tools/lab.sh"), std::string::npos) << run.err;
+}

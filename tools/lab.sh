@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds readback-lab alone, and runs it: on $DISPLAY when there is one, else
+# under a private Xvfb with Mesa's software rasteriser (tools/with-xvfb.sh). The table goes to
+# standard output and to out/lab/results.txt in the repository, the CSV, JSON and SVG beside it
+# as out/lab/results.csv, .json and .svg (LAB_OUT=<dir> puts all four elsewhere). Options are
+# readback-lab's own and come after the script's, so a --json of yours wins.
+#   tools/lab.sh [readback-lab options...]     e.g. tools/lab.sh --sizes 256,512,1024,2048
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$repo/tools/setup.sh" --target readback-lab release >&2
+lab="$repo/build/release/lab/readback-lab"
+out="${LAB_OUT:-$repo/out/lab}"
+mkdir -p "$out"
+
+command=("$lab" --csv "$out/results.csv" --json "$out/results.json" --svg "$out/results.svg" "$@")
+if [[ -z "${DISPLAY:-}" ]]; then
+    command=("$repo/tools/with-xvfb.sh" "${command[@]}")
+fi
+set -o pipefail
+"${command[@]}" | tee "$out/results.txt"
