@@ -1,18 +1,19 @@
 #include "app/projection.h"
 
+#include "app/state.h"
 #include "glext/gl_api.h"
 
 void setOrthoProjection() {
-    glViewport(512, 0, 512, 512);
+    glViewport(IMAGE_WIDTH, 0, IMAGE_WIDTH, IMAGE_HEIGHT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, 512, 0, 512, -1, 1);
+    glOrtho(0, IMAGE_WIDTH, 0, IMAGE_HEIGHT, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }
 
 void setPerspectiveProjection() {
-    glViewport(0, 0, 512, 512);
+    glViewport(0, 0, IMAGE_WIDTH, IMAGE_HEIGHT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     // The near plane is the single-precision 0.1, widened.

@@ -10,11 +10,12 @@
 inline constexpr int IMAGE_WIDTH = 512;
 inline constexpr int IMAGE_HEIGHT = 512;
 inline constexpr int CHANNEL_COUNT = 4;
-inline constexpr int IMAGE_DATA_SIZE = IMAGE_WIDTH * IMAGE_HEIGHT * CHANNEL_COUNT;  // 1048576
+inline constexpr int IMAGE_DATA_SIZE = IMAGE_WIDTH * IMAGE_HEIGHT * CHANNEL_COUNT;
 inline constexpr int WINDOW_WIDTH = 1024;
 inline constexpr int WINDOW_HEIGHT = 512;
 
-// The processed copy: 512 rows of 512 RGBA pixels, bottom row first. Owned; freed at exit.
+// The processed copy: IMAGE_HEIGHT rows of IMAGE_WIDTH RGBA pixels, bottom row first. Owned; freed
+// at exit.
 extern std::uint8_t* hostPixels;
 
 // OpenGL object names; 0 means none.

@@ -24,7 +24,9 @@
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
+#include "overlay/statistics_detail.h"
 #include "scene/mesh.h"
+#include "scene/mesh_data.h"
 
 namespace {
 
@@ -42,18 +44,14 @@ double secondsNow() {
 
 double animationStart = 0.0;
 
-// The overlay's six lines, at its positions and typical lengths.
-struct TextLine {
-    int y;
-    const char* text;
-};
-constexpr TextLine OVERLAY_LINES[] = {
-    {499, "FBO: on"},
-    {486, "PBO: on"},
-    {473, "Read Time: 0.123456 ms"},
-    {460, "Process Time: 0.123 ms"},
-    {14, "Press S key to save screenshot."},
-    {1, "Press SPACE to toggle PBO."},
+// The overlay's lines at their typical lengths; they stand at the overlay's own positions.
+constexpr const char* OVERLAY_TEXTS[statistics::detail::OVERLAY_LINE_COUNT] = {
+    "FBO: on",
+    "PBO: on",
+    "Read Time: 0.123456 ms",
+    "Process Time: 0.123 ms",
+    "Press S key to save screenshot.",
+    "Press SPACE to toggle PBO.",
 };
 
 void readBack() {
@@ -96,7 +94,7 @@ void drawOffScreen(float angle) {
     glRotatef(angle * 0.5f, 1.0f, 0.0f, 0.0f);
     glRotatef(angle, 0.0f, 1.0f, 0.0f);
     glRotatef(angle * 0.7f, 0.0f, 0.0f, 1.0f);
-    glTranslatef(0.0f, -1.575f, 0.0f);
+    glTranslatef(0.0f, -MESH_HEIGHT / 2, 0.0f);
     drawMesh();
     glPopMatrix();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -111,13 +109,14 @@ void drawOverlayText() {
     glPushMatrix();
     glLoadIdentity();
     gluOrtho2D(0, IMAGE_SIZE, 0, IMAGE_SIZE);
-    for (const TextLine& line : OVERLAY_LINES) {
+    for (int line = 0; line < statistics::detail::OVERLAY_LINE_COUNT; ++line) {
         glPushAttrib(GL_LIGHTING_BIT | GL_CURRENT_BIT);
         glDisable(GL_LIGHTING);
         glDisable(GL_TEXTURE_2D);
         glColor4fv(white);
-        glRasterPos2i(1, line.y);
-        for (const char* c = line.text; *c != '\0'; ++c) {
+        glRasterPos2i(statistics::detail::OVERLAY_LINE_POSITIONS[line].x,
+                      statistics::detail::OVERLAY_LINE_POSITIONS[line].y);
+        for (const char* c = OVERLAY_TEXTS[line]; *c != '\0'; ++c) {
             glutBitmapCharacter(GLUT_BITMAP_8_BY_13, *c);
         }
         glEnable(GL_TEXTURE_2D);
@@ -139,8 +138,8 @@ void countFrame() {
         return;
     }
     const double framesPerSecond = frames / elapsed;
-    std::printf("Transfer Rate: %.1f Mpixels/s. (%.1f FPS)\n", framesPerSecond / 4.0,
-                framesPerSecond);
+    std::printf("Transfer Rate: %.1f Mpixels/s. (%.1f FPS)\n",
+                framesPerSecond * IMAGE_WIDTH * IMAGE_HEIGHT / 1048576.0, framesPerSecond);
     frames = 0;
     intervalStart = now;
 }

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/state.h"
 #include "bench/micro_bench.h"
 #include "image/bmp_image.h"
 
@@ -41,7 +42,7 @@ void saveScreenshot(benchmark::State& state) {
     const std::uint8_t* pixels = bench::sourceImage();
     BmpImage image;
     for (auto _ : state) {
-        if (!image.save(path.c_str(), 512, 512, 4, pixels)) {
+        if (!image.save(path.c_str(), IMAGE_WIDTH, IMAGE_HEIGHT, CHANNEL_COUNT, pixels)) {
             state.SkipWithError(image.getErrorMessage().c_str());
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/state.h"
 #include "bench/micro_bench.h"
 #include "frame/brighten_detail.h"
 
@@ -35,13 +36,14 @@ void memcpyImage(benchmark::State& state) {
 }
 
 // The shift walks 1..199 as in the frame loop; the filter's speed does not depend on it.
-void runFilter(benchmark::State& state, brighten::Filter filter, bool inPlace) {
+void runFilter(benchmark::State& state, brighten::detail::Filter filter, bool inPlace) {
     std::uint8_t* source = bench::sourceImage();
     std::uint8_t* destination = inPlace ? source : bench::destinationImage();
     int shift = 0;
     for (auto _ : state) {
         shift = shift % 199 + 1;
-        filter(source, destination, bench::IMAGE_BYTES / 4, static_cast<std::uint8_t>(shift));
+        filter(source, destination, bench::IMAGE_BYTES / CHANNEL_COUNT,
+               static_cast<std::uint8_t>(shift));
         benchmark::DoNotOptimize(destination);
         benchmark::ClobberMemory();
     }
@@ -54,7 +56,7 @@ void runBrightenPixels(benchmark::State& state, bool inPlace) {
     int shift = 0;
     for (auto _ : state) {
         shift = shift % 199 + 1;
-        brightenPixels(source, 512, 512, shift, destination);
+        brightenPixels(source, IMAGE_WIDTH, IMAGE_HEIGHT, shift, destination);
         benchmark::DoNotOptimize(destination);
         benchmark::ClobberMemory();
     }
@@ -77,7 +79,7 @@ std::uint8_t* destinationImage() {
 
 void registerBrightenBenchmarks() {
     benchmark::RegisterBenchmark("memcpy", memcpyImage)->UseRealTime();
-    for (const brighten::Variant& variant : brighten::variants()) {
+    for (const brighten::detail::Variant& variant : brighten::detail::variants()) {
         if (!variant.available()) {
             continue;
         }

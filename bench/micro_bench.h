@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/state.h"
+
 namespace bench {
 
-// The program's image: 512 x 512 RGBA pixels.
-inline constexpr std::size_t IMAGE_BYTES = 512 * 512 * 4;
+// The program's image.
+inline constexpr auto IMAGE_BYTES = static_cast<std::size_t>(IMAGE_DATA_SIZE);
 
 // Two 1 MiB buffers, allocated the way the program allocates hostPixels (new[]) and touched
 // once, shared by every benchmark so that they all work on the same memory.

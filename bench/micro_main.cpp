@@ -80,7 +80,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::fprintf(out,
                      "\nFilter bytes/s over memcpy bytes/s on the same 1 MiB "
                      "(brightenPixels uses \"%s\"; target >= %.2f):\n",
-                     brighten::chosenVariant().name, FILTER_TARGET);
+                     brighten::detail::chosenVariant().name, FILTER_TARGET);
         for (const auto& [name, measured] : results) {
             if (name.starts_with("brighten")) {
                 const bool shipped = name.starts_with("brightenPixels/");

@@ -93,123 +93,72 @@ std::size_t pixelsUntilAligned(const std::uint8_t* destination, std::size_t alig
     return head < pixelCount ? head : pixelCount;
 }
 
-// Four pixels per 16-byte block, four blocks (one cache line) per step.
-void brightenSse2(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixelCount,
-                  std::uint8_t shift) {
-    const std::size_t head = pixelsUntilAligned(destination, 16, pixelCount);
-    brightenTail(source, destination, head, shift);
-    source += head * 4;
-    destination += head * 4;
-    pixelCount -= head;
-
-    const __m128i add = _mm_set1_epi32(static_cast<int>(shift * 0x010101u));
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const std::size_t blocks = pixelCount / 4;
-    const auto* in = reinterpret_cast<const __m128i*>(source);
-    auto* out = reinterpret_cast<__m128i*>(destination);
-
-    std::size_t i = 0;
-    if (source == destination) {
-        for (; i + 4 <= blocks; i += 4) {
-            const __m128i a = _mm_adds_epu8(_mm_loadu_si128(in + i), add);
-            const __m128i b = _mm_adds_epu8(_mm_loadu_si128(in + i + 1), add);
-            const __m128i c = _mm_adds_epu8(_mm_loadu_si128(in + i + 2), add);
-            const __m128i d = _mm_adds_epu8(_mm_loadu_si128(in + i + 3), add);
-            _mm_storeu_si128(out + i, a);
-            _mm_storeu_si128(out + i + 1, b);
-            _mm_storeu_si128(out + i + 2, c);
-            _mm_storeu_si128(out + i + 3, d);
-        }
-        for (; i < blocks; ++i) {
-            _mm_storeu_si128(out + i, _mm_adds_epu8(_mm_loadu_si128(in + i), add));
-        }
-    } else {
-        for (; i + 4 <= blocks; i += 4) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(in + i + k), add);
-                const __m128i kept = _mm_and_si128(_mm_loadu_si128(out + i + k), alpha);
-                _mm_storeu_si128(out + i + k, _mm_or_si128(_mm_andnot_si128(alpha, sum), kept));
-            }
-        }
-        for (; i < blocks; ++i) {
-            const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(in + i), add);
-            const __m128i kept = _mm_and_si128(_mm_loadu_si128(out + i), alpha);
-            _mm_storeu_si128(out + i, _mm_or_si128(_mm_andnot_si128(alpha, sum), kept));
-        }
-    }
-    brightenTail(source + blocks * 16, destination + blocks * 16, pixelCount - blocks * 4, shift);
+// Four pixels per 16-byte block. SSE2 is part of x86-64: no CPU check.
+namespace sse2 {
+using Block = __m128i;
+inline Block load(const Block* at) {
+    return _mm_loadu_si128(at);
 }
-
-// Eight pixels per 32-byte block, four blocks per step. Compiled for AVX2 on its own, so the
-// rest of the program keeps the x86-64 baseline; only called after the CPU check.
-__attribute__((target("avx2"))) void brightenAvx2(const std::uint8_t* source,
-                                                  std::uint8_t* destination, std::size_t pixelCount,
-                                                  std::uint8_t shift) {
-    const std::size_t head = pixelsUntilAligned(destination, 32, pixelCount);
-    brightenTail(source, destination, head, shift);
-    source += head * 4;
-    destination += head * 4;
-    pixelCount -= head;
-
-    const __m256i add = _mm256_set1_epi32(static_cast<int>(shift * 0x010101u));
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const std::size_t blocks = pixelCount / 8;
-    const auto* in = reinterpret_cast<const __m256i*>(source);
-    auto* out = reinterpret_cast<__m256i*>(destination);
-
-    std::size_t i = 0;
-    if (source == destination) {
-        for (; i + 4 <= blocks; i += 4) {
-            const __m256i a = _mm256_adds_epu8(_mm256_loadu_si256(in + i), add);
-            const __m256i b = _mm256_adds_epu8(_mm256_loadu_si256(in + i + 1), add);
-            const __m256i c = _mm256_adds_epu8(_mm256_loadu_si256(in + i + 2), add);
-            const __m256i d = _mm256_adds_epu8(_mm256_loadu_si256(in + i + 3), add);
-            _mm256_storeu_si256(out + i, a);
-            _mm256_storeu_si256(out + i + 1, b);
-            _mm256_storeu_si256(out + i + 2, c);
-            _mm256_storeu_si256(out + i + 3, d);
-        }
-        for (; i < blocks; ++i) {
-            _mm256_storeu_si256(out + i, _mm256_adds_epu8(_mm256_loadu_si256(in + i), add));
-        }
-    } else {
-        for (; i + 4 <= blocks; i += 4) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                const __m256i sum = _mm256_adds_epu8(_mm256_loadu_si256(in + i + k), add);
-                const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(out + i + k), alpha);
-                _mm256_storeu_si256(out + i + k,
-                                    _mm256_or_si256(_mm256_andnot_si256(alpha, sum), kept));
-            }
-        }
-        for (; i < blocks; ++i) {
-            const __m256i sum = _mm256_adds_epu8(_mm256_loadu_si256(in + i), add);
-            const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(out + i), alpha);
-            _mm256_storeu_si256(out + i, _mm256_or_si256(_mm256_andnot_si256(alpha, sum), kept));
-        }
-    }
-    brightenTail(source + blocks * 32, destination + blocks * 32, pixelCount - blocks * 8, shift);
+inline void store(Block* at, Block value) {
+    _mm_storeu_si128(at, value);
 }
+inline Block splat(std::uint32_t pixel) {
+    return _mm_set1_epi32(static_cast<int>(pixel));
+}
+inline Block addSaturated(Block a, Block b) {
+    return _mm_adds_epu8(a, b);
+}
+inline Block keepAlpha(Block sum, Block old, Block alpha) {
+    return _mm_or_si128(_mm_andnot_si128(alpha, sum), _mm_and_si128(old, alpha));
+}
+#include "frame/brighten_blocks.inc"
+}  // namespace sse2
+
+// Eight pixels per 32-byte block. Compiled for AVX2 on its own, so the rest of the program
+// keeps the x86-64 baseline; only called after the CPU check.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+using Block = __m256i;
+inline Block load(const Block* at) {
+    return _mm256_loadu_si256(at);
+}
+inline void store(Block* at, Block value) {
+    _mm256_storeu_si256(at, value);
+}
+inline Block splat(std::uint32_t pixel) {
+    return _mm256_set1_epi32(static_cast<int>(pixel));
+}
+inline Block addSaturated(Block a, Block b) {
+    return _mm256_adds_epu8(a, b);
+}
+inline Block keepAlpha(Block sum, Block old, Block alpha) {
+    return _mm256_or_si256(_mm256_andnot_si256(alpha, sum), _mm256_and_si256(old, alpha));
+}
+#include "frame/brighten_blocks.inc"
+}  // namespace avx2
+#pragma GCC pop_options
 
 bool cpuHasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }
 
-constexpr brighten::Variant VARIANTS[] = {
+constexpr brighten::detail::Variant VARIANTS[] = {
     {"portable", brightenPortable, alwaysAvailable},
-    {"sse2", brightenSse2, alwaysAvailable},
-    {"avx2", brightenAvx2, cpuHasAvx2},
+    {"sse2", sse2::brightenBlocks, alwaysAvailable},
+    {"avx2", avx2::brightenBlocks, cpuHasAvx2},
 };
 
 #else
 
-constexpr brighten::Variant VARIANTS[] = {
+constexpr brighten::detail::Variant VARIANTS[] = {
     {"portable", brightenPortable, alwaysAvailable},
 };
 
 #endif
 
-const brighten::Variant& chooseVariant() {
+const brighten::detail::Variant& chooseVariant() {
     for (std::size_t i = std::size(VARIANTS); i > 1; --i) {
         if (VARIANTS[i - 1].available()) {
             return VARIANTS[i - 1];
@@ -220,7 +169,7 @@ const brighten::Variant& chooseVariant() {
 
 }  // namespace
 
-namespace brighten {
+namespace brighten::detail {
 
 std::span<const Variant> variants() {
     return VARIANTS;
@@ -231,7 +180,7 @@ const Variant& chosenVariant() {
     return chosen;
 }
 
-}  // namespace brighten
+}  // namespace brighten::detail
 
 void brightenPixels(const std::uint8_t* source, int width, int height, int shift,
                     std::uint8_t* destination) {
@@ -247,6 +196,6 @@ void brightenPixels(const std::uint8_t* source, int width, int height, int shift
         return;
     }
     // Every shift from 255 up turns each channel into 255; clamping keeps the sum in range.
-    brighten::chosenVariant().run(source, destination, pixelCount,
-                                  static_cast<std::uint8_t>(shift > 255 ? 255 : shift));
+    brighten::detail::chosenVariant().run(source, destination, pixelCount,
+                                          static_cast<std::uint8_t>(shift > 255 ? 255 : shift));
 }

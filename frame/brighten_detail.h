@@ -2,14 +2,15 @@
 // into this program, whether this machine can run it, and the one brightenPixels uses.
 // Every variant gives the same bytes; they differ only in speed. They take a pixel count, a
 // shift of 0..255 (brightenPixels clamps larger ones to 255) and no null buffers.
-//     for (const brighten::Variant& v : brighten::variants()) { if (v.available()) v.run(...); }
+//     for (const brighten::detail::Variant& v : brighten::detail::variants()) { if (v.available())
+//     v.run(...); }
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace brighten {
+namespace brighten::detail {
 
 // Adds shift to R, G and B of pixelCount RGBA pixels, saturating at 255, and leaves the
 // destination's alpha as it was. source may equal destination; other overlaps are not allowed.
@@ -30,4 +31,4 @@ std::span<const Variant> variants();
 // SSE2 on x86-64, else the portable one.
 const Variant& chosenVariant();
 
-}  // namespace brighten
+}  // namespace brighten::detail

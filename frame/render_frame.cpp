@@ -8,6 +8,7 @@
 #include "glext/gl_api.h"
 #include "overlay/statistics.h"
 #include "scene/mesh.h"
+#include "scene/mesh_data.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ void renderScene(std::uint32_t target, int width, int height, float viewX, float
     glRotatef(animationAngle * 0.5f, 1.0f, 0.0f, 0.0f);
     glRotatef(animationAngle, 0.0f, 1.0f, 0.0f);
     glRotatef(animationAngle * 0.7f, 0.0f, 0.0f, 1.0f);
-    // Half the mesh's height, so that it turns about its middle.
-    glTranslatef(0.0f, -1.575f, 0.0f);
+    glTranslatef(0.0f, -MESH_HEIGHT / 2, 0.0f);
     drawMesh();
     glPopMatrix();
 

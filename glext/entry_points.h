@@ -24,7 +24,7 @@ struct EntryPointGroup {
     std::span<const EntryPoint> functions;
 };
 
-// Rows 1 to 16 in table order: 243 functions, none in two rows.
+// The rows of entry_points.inc in its order; no function is in two rows.
 std::span<const EntryPointGroup> groupTable();
 
 // What the GLX binding needs beside the table: the "GLX_EXT_swap_control" row with

@@ -132,6 +132,14 @@ enum class Message {
     OutOfMemory,  // the last: the table's completeness is checked against it
 };
 
+// What a read, a save or a file operation came to: a message of the table, and for the system
+// failures the reason as an errno value (Windows' error codes are turned into the nearest one),
+// which composeMessage turns into words.
+struct Outcome {
+    Message message;
+    int errorNumber;
+};
+
 struct MessageEntry {
     Message message;
     const char* text;

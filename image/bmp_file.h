@@ -11,13 +11,7 @@
 
 namespace bmp::detail {
 
-// The result of a file operation: a message of the table, and for the system failures the reason
-// as an errno value (Windows' error codes are turned into the nearest one), which composeMessage
-// turns into words.
-struct Outcome {
-    Message message;
-    int errorNumber;
-};
+// Outcome (bmp_detail.h) is the result of every file operation.
 
 // Writes size bytes as the file fileName. A regular file, or a new name, is replaced only once the
 // whole file is on disk: the bytes go to a temporary file beside it, flushed to disk, which then

@@ -18,6 +18,7 @@
 
 using bmp::detail::composeMessage;
 using bmp::detail::Message;
+using bmp::detail::Outcome;
 
 namespace {
 
@@ -41,11 +42,6 @@ struct Loaded {
     std::int32_t dataSize = 0;
     std::unique_ptr<std::uint8_t[]> rawPixels;
     std::unique_ptr<std::uint8_t[]> pixels;
-};
-
-struct Outcome {
-    Message message;
-    int errorNumber;
 };
 
 std::unique_ptr<std::uint8_t[]> allocate(std::int64_t size) {

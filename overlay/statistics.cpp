@@ -17,18 +17,7 @@ void* const overlayFont = GLUT_BITMAP_8_BY_13;
 
 namespace {
 
-struct TextPosition {
-    int x;
-    int y;
-};
-
-// The font's lines are 13 pixels apart: four status lines from the top (512 - 13 = 499) down,
-// two help lines at the bottom.
-constexpr TextPosition LINE_POSITIONS[overlay::OVERLAY_LINE_COUNT] = {
-    {1, 499}, {1, 486}, {1, 473}, {1, 460}, {1, 14}, {1, 1},
-};
-
-constexpr double PIXELS_PER_FRAME = static_cast<double>(IMAGE_WIDTH) * IMAGE_HEIGHT;  // 262144
+constexpr double PIXELS_PER_FRAME = static_cast<double>(IMAGE_WIDTH) * IMAGE_HEIGHT;
 constexpr double PIXELS_PER_MEGAPIXEL = 1048576.0;
 
 std::int32_t framesSinceReport = 0;
@@ -41,7 +30,7 @@ const char* onOff(bool on) {
 // leaves the line cut rather than grown, and nothing is allocated.
 class LineBuffer : public std::streambuf {
   public:
-    void aimAt(std::array<char, overlay::OVERLAY_LINE_CAPACITY>& line) {
+    void aimAt(std::array<char, statistics::detail::OVERLAY_LINE_CAPACITY>& line) {
         setp(line.data(), line.data() + line.size() - 1);  // one place kept for the NUL
     }
     void endLine() { *pptr() = '\0'; }
@@ -49,7 +38,7 @@ class LineBuffer : public std::streambuf {
 
 }  // namespace
 
-namespace overlay {
+namespace statistics::detail {
 
 void formatOverlayLines(OverlayLines& lines, bool framebufferOn, bool packBufferOn, float readTime,
                         float processTime) {
@@ -98,7 +87,7 @@ void writeTransferRate(std::ostream& out, std::int32_t frames, double elapsedSec
     out.precision(precision);
 }
 
-}  // namespace overlay
+}  // namespace statistics::detail
 
 void drawInfoOverlay() {
     const float overlayColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -112,12 +101,12 @@ void drawInfoOverlay() {
     glLoadIdentity();
     gluOrtho2D(0, IMAGE_WIDTH, 0, IMAGE_HEIGHT);  // one unit per pixel of the right half
 
-    overlay::OverlayLines lines;
-    overlay::formatOverlayLines(lines, framebufferUsable, packBufferMode, readMillis,
-                                processMillis);
+    statistics::detail::OverlayLines lines;
+    statistics::detail::formatOverlayLines(lines, framebufferUsable, packBufferMode, readMillis,
+                                           processMillis);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        drawText2D(lines[i].data(), LINE_POSITIONS[i].x, LINE_POSITIONS[i].y, overlayColor,
-                   overlayFont);
+        drawText2D(lines[i].data(), statistics::detail::OVERLAY_LINE_POSITIONS[i].x,
+                   statistics::detail::OVERLAY_LINE_POSITIONS[i].y, overlayColor, overlayFont);
     }
 
     glPopMatrix();
@@ -135,7 +124,7 @@ void printTransferRate() {
         return;
     }
     // The reporting frame itself is not counted.
-    overlay::writeTransferRate(std::cout, framesSinceReport, elapsed);
+    statistics::detail::writeTransferRate(std::cout, framesSinceReport, elapsed);
     framesSinceReport = 0;
     rateTimer.start();
 }

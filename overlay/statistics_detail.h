@@ -8,9 +8,21 @@
 #include <ostream>
 #include <string>
 
-namespace overlay {
+namespace statistics::detail {
 
 inline constexpr int OVERLAY_LINE_COUNT = 6;
+
+struct TextPosition {
+    int x;
+    int y;
+};
+
+// Where each line starts, in pixels from the bottom-left of the right half. The font's lines
+// are 13 pixels apart: the four status lines from the top down, the two help lines at the
+// bottom.
+inline constexpr TextPosition OVERLAY_LINE_POSITIONS[OVERLAY_LINE_COUNT] = {
+    {1, 499}, {1, 486}, {1, 473}, {1, 460}, {1, 14}, {1, 1},
+};
 
 // Room for the longest line, "Process Time: " with the largest float in fixed notation
 // (39 digits, the point, three decimals) and " ms", and its terminating NUL. A longer text is
@@ -35,4 +47,4 @@ std::array<std::string, OVERLAY_LINE_COUNT> buildOverlayLines(bool framebufferOn
 // precision are what they were before.
 void writeTransferRate(std::ostream& out, std::int32_t frames, double elapsedSeconds);
 
-}  // namespace overlay
+}  // namespace statistics::detail

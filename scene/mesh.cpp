@@ -10,8 +10,8 @@ static_assert(static_cast<GLenum>(MeshPrimitive::triangleStrip) == GL_TRIANGLE_S
 
 namespace {
 
-// Steps 1-5 of every route: the same material on both faces, colour tracking on ambient and
-// diffuse.
+// What every route sets before it draws: the same material on both faces, colour tracking on
+// ambient and diffuse.
 void applyMaterial() {
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, meshMaterial.shininess);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, meshMaterial.specular);

@@ -8,16 +8,16 @@
 
 #include "glext/gl_api.h"
 
-// Material and colour, then the 176 pieces from client arrays over the mesh data; both client
+// Material and colour, then every piece from client arrays over the mesh data; both client
 // arrays are disabled again afterwards.
 void drawMesh();
 
-// Records material, colour and the 176 pieces in a new display list (compile only) and returns
+// Records material, colour and every piece in a new display list (compile only) and returns
 // its name, owned by the caller; the vertex data is copied as it is recorded. Returns 0, and
 // touches no client state, when no list name is to be had.
 GLuint buildMeshList();
 
-// Material and colour, then the 176 pieces from the bound element-array buffer (meshIndices,
+// Material and colour, then every piece from the bound element-array buffer (meshIndices,
 // 2 bytes an index from byte 0), with the vertex and normal pointers that the caller has set to
 // buffer data laid out like meshVertices and meshNormals. Binds no buffer and sets no pointer.
 void drawMeshFromBuffers();

@@ -1,6 +1,7 @@
-// The scene's built-in mesh: a golden ewer of 3260 vertices (positions sorted by ascending x,
-// each with a unit normal) and 6905 16-bit indices drawn as 176 pieces, 132 triangle strips and
-// 44 single triangles, back to back in drawing order. Front faces wind counter-clockwise.
+// The scene's built-in mesh: a golden ewer of MESH_VERTEX_COUNT vertices (positions sorted by
+// ascending x, each with a unit normal) and MESH_INDEX_COUNT 16-bit indices drawn as
+// MESH_PIECE_COUNT pieces, triangle strips and single triangles, back to back in drawing order.
+// Front faces wind counter-clockwise; scene/mesh_check.h holds the rest of its form.
 // The arrays are written at build time by tools/meshgen (see its header for the design); they
 // are constant, live for the whole process and are never written. No OpenGL here: drawing is in
 // scene/mesh.h.
@@ -12,6 +13,10 @@
 inline constexpr int MESH_VERTEX_COUNT = 3260;
 inline constexpr int MESH_INDEX_COUNT = 6905;
 inline constexpr int MESH_PIECE_COUNT = 176;
+
+// The mesh stands on y = 0 and is this high; the frame lowers it by half of it, so that it turns
+// about its middle.
+inline constexpr float MESH_HEIGHT = 3.15f;
 
 // A piece's primitive, with the values of GL_TRIANGLES and GL_TRIANGLE_STRIP.
 enum class MeshPrimitive : std::uint32_t {

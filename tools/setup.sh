@@ -17,6 +17,7 @@ packages=(
     xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev netpbm
+    clang-format-14 python3
     # the Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs
     # file; the tests check the package with lintian
     dpkg-dev file lintian

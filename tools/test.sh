@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite under a private Xvfb with
 # Mesa's software rasteriser, three times:
-#   1. the release build (preset release): every test — unit, GL, end-to-end, the long run and
-#      the fuzzers;
+#   1. the release build (preset release): every test — unit (the format and include-rule
+#      checks among them), GL, end-to-end, the long run and the fuzzers; the build itself
+#      compiles every header alone;
 #   2. the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
 #      UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings and
 #      suppressions of tools/sanitizer/ (see its README.md). The long run measures resident

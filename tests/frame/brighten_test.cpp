@@ -161,11 +161,11 @@ TEST(BrightenPixels, ShiftsOutsideTheUsedRangeFollowTheDefinition) {
 }
 
 TEST(BrightenPixels, UsesTheWidestVariantTheCpuRuns) {
-    const brighten::Variant& chosen = brighten::chosenVariant();
+    const brighten::detail::Variant& chosen = brighten::detail::chosenVariant();
     ASSERT_TRUE(chosen.available()) << chosen.name;
-    const auto all = brighten::variants();
-    const auto widest = std::find_if(all.rbegin(), all.rend(),
-                                     [](const brighten::Variant& v) { return v.available(); });
+    const auto all = brighten::detail::variants();
+    const auto widest = std::find_if(
+        all.rbegin(), all.rend(), [](const brighten::detail::Variant& v) { return v.available(); });
     ASSERT_NE(widest, all.rend());
     EXPECT_STREQ(chosen.name, widest->name);
 #if defined(__x86_64__)
@@ -183,11 +183,13 @@ class BrightenVariant : public ::testing::TestWithParam<std::size_t> {
             GTEST_SKIP() << variant().name << " does not run on this CPU";
         }
     }
-    const brighten::Variant& variant() const { return brighten::variants()[GetParam()]; }
+    const brighten::detail::Variant& variant() const {
+        return brighten::detail::variants()[GetParam()];
+    }
 };
 
 std::vector<std::size_t> variantIndices() {
-    std::vector<std::size_t> indices(brighten::variants().size());
+    std::vector<std::size_t> indices(brighten::detail::variants().size());
     std::iota(indices.begin(), indices.end(), std::size_t{0});
     return indices;
 }
@@ -284,7 +286,7 @@ TEST_P(BrightenVariant, AgreesWithEveryOtherVariantOnAFullImage) {
     const std::vector<std::uint8_t> start(source.size(), 255);
     std::vector<std::uint8_t> mine = start;
     variant().run(source.data(), mine.data(), count, 199);
-    for (const brighten::Variant& other : brighten::variants()) {
+    for (const brighten::detail::Variant& other : brighten::detail::variants()) {
         if (!other.available()) {
             continue;
         }
@@ -297,5 +299,5 @@ TEST_P(BrightenVariant, AgreesWithEveryOtherVariantOnAFullImage) {
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, BrightenVariant, ::testing::ValuesIn(variantIndices()),
                          [](const ::testing::TestParamInfo<std::size_t>& param) {
-                             return std::string(brighten::variants()[param.param].name);
+                             return std::string(brighten::detail::variants()[param.param].name);
                          });

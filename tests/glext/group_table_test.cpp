@@ -1,4 +1,4 @@
-// Proves that the entry-point group table holds the 16 rows with their 243 functions in the given
+// Proves that the entry-point group table holds its rows with their functions in the given
 // order, that every function owns exactly one pointer of its own name, and that gl_api.h
 // coexists with glx.h and freeglut.h in either include order.
 #include <set>

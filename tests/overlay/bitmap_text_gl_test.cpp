@@ -16,6 +16,7 @@
 
 #include <GL/freeglut.h>
 
+#include "app/shell.h"
 #include "glext/gl_api.h"
 #include "tests/support/gl_test_context.h"
 
@@ -138,26 +139,15 @@ class BitmapTextTest : public ::testing::Test {
   protected:
     void SetUp() override {
         readback::test::ensureGlContext();
-        // The program's own fixed state: lit, colour-tracking, textured, depth-tested.
+        // The program's own fixed state (lit, colour-tracking, textured, depth-tested), made
+        // the way start-up makes it: with identity matrices, so that the light sits where the
+        // program puts it.
+        readback::test::resetMatrices();
+        initGlState();
         glViewport(0, 0, CANVAS_WIDTH, CANVAS_HEIGHT);
         glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
         gluOrtho2D(0, CANVAS_WIDTH, 0, CANVAS_HEIGHT);
         glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-        const float diffuse[4] = {0.7f, 0.7f, 0.7f, 1.0f};
-        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-        glEnable(GL_COLOR_MATERIAL);
-        glEnable(GL_TEXTURE_2D);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell.h"
 #include "app/state.h"
 #include "glext/gl_api.h"
 #include "overlay/statistics.h"
@@ -68,16 +69,10 @@ class InfoOverlayTest : public ::testing::Test {
   protected:
     void SetUp() override {
         readback::test::ensureGlContext();
+        // The program's own fixed state, made the way start-up makes it.
+        readback::test::resetMatrices();
+        initGlState();
         glViewport(HALF, 0, HALF, HALF);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-        glEnable(GL_COLOR_MATERIAL);
-        glEnable(GL_TEXTURE_2D);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // Caller matrices the overlay must neither use nor disturb: a projection that would
         // put the text off screen and a modelview that would shift it far to the right.

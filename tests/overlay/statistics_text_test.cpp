@@ -37,8 +37,8 @@ TEST(OverlayLines, ExactTextsForTableOfValues) {
     };
     for (const OverlayCase& c : cases) {
         SCOPED_TRACE(c.read);
-        const auto lines =
-            overlay::buildOverlayLines(c.framebufferOn, c.packBufferOn, c.readTime, c.processTime);
+        const auto lines = statistics::detail::buildOverlayLines(c.framebufferOn, c.packBufferOn,
+                                                                 c.readTime, c.processTime);
         EXPECT_EQ(lines[0], c.fbo);
         EXPECT_EQ(lines[1], c.pbo);
         EXPECT_EQ(lines[2], c.read);
@@ -77,7 +77,7 @@ TEST(TransferRateLine, ExactTextForFramesAndElapsedTime) {
     };
     for (const Case& c : cases) {
         std::ostringstream out;
-        overlay::writeTransferRate(out, c.frames, c.elapsed);
+        statistics::detail::writeTransferRate(out, c.frames, c.elapsed);
         EXPECT_EQ(out.str(), c.line) << c.frames << " frames over " << c.elapsed << " s";
     }
 }
@@ -85,7 +85,7 @@ TEST(TransferRateLine, ExactTextForFramesAndElapsedTime) {
 TEST(TransferRateLine, EndsWithPlainNewlineWithoutFlush) {
     CountingBuffer buffer;
     std::ostream out(&buffer);
-    overlay::writeTransferRate(out, 59, 1.0);
+    statistics::detail::writeTransferRate(out, 59, 1.0);
     EXPECT_EQ(buffer.str(), "Transfer Rate: 14.8 Mpixels/s. (59.0 FPS)\n");
     EXPECT_EQ(buffer.syncs, 0);
 }
@@ -108,7 +108,7 @@ TEST(TransferRateLine, PutsBackTheStreamsNotationAndPrecision) {
         std::ostringstream out;
         out.setf(f.notation, std::ios_base::floatfield);
         out.precision(f.precision);
-        overlay::writeTransferRate(out, 120, 2.0);
+        statistics::detail::writeTransferRate(out, 120, 2.0);
         EXPECT_EQ(out.precision(), f.precision);
         EXPECT_EQ(out.flags() & std::ios_base::floatfield, f.notation);
         out.str("");

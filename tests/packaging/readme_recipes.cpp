@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/packaging/packaging_support.h"
+#include "tests/support/files.h"
 #include "tests/support/program_run.h"
 
 namespace readback::test {
@@ -226,10 +227,7 @@ ReadmeRecipes parseRecipes(const std::string& markdown) {
 }
 
 std::string readReadme() {
-    std::ifstream file(sourceDir() / "README.md", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return readText(sourceDir() / "README.md");
 }
 
 bool matchesPromise(const std::vector<std::string>& pattern, const std::string& text) {

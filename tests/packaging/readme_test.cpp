@@ -208,13 +208,13 @@ TEST(Readme, ShowsEveryFixedLineTheProgramPrints) {
     }
     // The overlay example and the rate lines as the overlay's own code writes them.
     for (const bool on : {true, false}) {
-        for (const auto& line : overlay::buildOverlayLines(on, on, 1.25f, 0.375f)) {
+        for (const auto& line : statistics::detail::buildOverlayLines(on, on, 1.25f, 0.375f)) {
             texts.push_back(line);
         }
     }
     for (const auto& [frames, seconds] : {std::pair{0, 1.0e6}, std::pair{166, 1.0}}) {
         std::ostringstream rate;
-        overlay::writeTransferRate(rate, frames, seconds);
+        statistics::detail::writeTransferRate(rate, frames, seconds);
         texts.push_back(rate.str().substr(0, rate.str().size() - 1));
     }
     for (const auto& text : texts) {

@@ -25,6 +25,7 @@
 #include <X11/keysym.h>
 
 #include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/x11_session.h"
 
 using namespace readback::test;
@@ -90,36 +91,22 @@ std::string describeSites(const Report& report, const std::string& program) {
     return text;
 }
 
-// A private directory for the report, removed afterwards.
-struct Scratch {
-    std::string directory;
-    Scratch() {
-        std::string pattern =
-            std::filesystem::temp_directory_path().string() + "/alloc-probe.XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            directory = pattern;
-        }
-    }
-    ~Scratch() {
-        if (!directory.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(directory, ignored);
-        }
-    }
-    std::string report() const { return directory + "/probe.txt"; }
-};
+// The probe's report, in a scratch directory of the run's own.
+std::string reportIn(const ScratchDir& scratch) {
+    return scratch.file("probe.txt");
+}
 
-RunOptions probeOptions(const Scratch& scratch, const std::string& frames,
+RunOptions probeOptions(const ScratchDir& scratch, const std::string& frames,
                         std::vector<std::pair<std::string, std::string>> more = {}) {
     RunOptions options;
     options.environment = {{"LD_PRELOAD", PROBE},
-                           {"READBACK_ALLOC_PROBE_OUT", scratch.report()},
+                           {"READBACK_ALLOC_PROBE_OUT", reportIn(scratch)},
                            {"vblank_mode", "0"}};
     if (!frames.empty()) {
         options.environment.emplace_back("READBACK_ALLOC_PROBE_FRAMES", frames);
     }
     options.environment.insert(options.environment.end(), more.begin(), more.end());
-    options.workingDirectory = scratch.directory;
+    options.workingDirectory = scratch.path().string();
     return options;
 }
 
@@ -139,7 +126,7 @@ std::optional<Report> waitForReport(const std::string& path, const std::string& 
 // Runs readback-demo with the probe over frames (A:B), pressing space first when direct,
 // then ends it with escape; returns the report written at the end.
 std::optional<Report> runProgramWithProbe(const std::string& frames, bool direct) {
-    Scratch scratch;
+    ScratchDir scratch;
     ProgramRun run(PROGRAM, probeOptions(scratch, frames));
     X11Session x;
     EXPECT_TRUE(x.connected());
@@ -152,10 +139,10 @@ std::optional<Report> runProgramWithProbe(const std::string& frames, bool direct
         x.pressKey(window, XK_space);
         EXPECT_TRUE(run.waitForOutput("PBO mode: off", 10s)) << run.stdoutText();
         // The window must not have begun before the switch.
-        EXPECT_FALSE(readReport(scratch.report()).has_value())
+        EXPECT_FALSE(readReport(reportIn(scratch)).has_value())
             << "frame " << frames << " came before the switch to the direct path";
     }
-    const auto inWindow = waitForReport(scratch.report(), "window_complete", "1", 180s);
+    const auto inWindow = waitForReport(reportIn(scratch), "window_complete", "1", 180s);
     EXPECT_TRUE(inWindow.has_value()) << "the window of frames " << frames << " never ended";
     x.pressKey(window, XK_Escape);
     const auto exit = run.waitExit(30s);
@@ -164,7 +151,7 @@ std::optional<Report> runProgramWithProbe(const std::string& frames, bool direct
         run.terminate(SIGKILL);
         run.waitExit(10s);
     }
-    return readReport(scratch.report());
+    return readReport(reportIn(scratch));
 }
 
 }  // namespace
@@ -199,7 +186,7 @@ TEST(LabFrameAllocations, NoneInTheMeasuredFramesOfAnyStrategy) {
     for (const char* strategy : {"direct", "direct-bgra", "pbo-1", "pbo-2", "pbo-3", "pbo-4",
                                  "pbo-fence", "persistent", "texture", "texture-pbo"}) {
         SCOPED_TRACE(strategy);
-        Scratch scratch;
+        ScratchDir scratch;
         RunOptions options = probeOptions(scratch, "10:60");
         options.arguments = {"--strategies", strategy,   "--sizes", "256",       "--warmup",
                              "10",           "--frames", "50",      "--repeats", "1"};
@@ -207,7 +194,7 @@ TEST(LabFrameAllocations, NoneInTheMeasuredFramesOfAnyStrategy) {
         const auto exit = run.waitExit(120s);
         ASSERT_TRUE(exit.has_value() && exit->exited && exit->status == 0)
             << run.stdoutText() << run.stderrText();
-        const auto report = readReport(scratch.report());
+        const auto report = readReport(reportIn(scratch));
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(value(*report, "window_complete"), "1");
         EXPECT_EQ(number(*report, "frame_allocations_own"), 0u)
@@ -235,11 +222,11 @@ TEST(AllocationProbe, CountsTheProgramsOwnAllocationsInTheWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " with frames '" + c.frames + "'");
-        Scratch scratch;
+        ScratchDir scratch;
         ProgramRun run(FIXTURE, probeOptions(scratch, c.frames, {{"ALLOC_FIXTURE_MODE", c.mode}}));
         const auto exit = run.waitExit(120s);
         ASSERT_TRUE(exit.has_value() && exit->exited && exit->status == 0) << run.stderrText();
-        const auto report = readReport(scratch.report());
+        const auto report = readReport(reportIn(scratch));
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(value(*report, "swaps"), "1200");
         EXPECT_EQ(value(*report, "frames"), c.window);
@@ -267,13 +254,13 @@ TEST(AllocationProbe, TellsAFreedMebibyteBlockFromALeakedOne) {
     };
     for (const Case& c : {Case{"0", 1}, Case{"1", 0}}) {
         SCOPED_TRACE(std::string("leak ") + c.leak);
-        Scratch scratch;
+        ScratchDir scratch;
         ProgramRun run(FIXTURE, probeOptions(scratch, "5:10",
                                              {{"ALLOC_FIXTURE_FRAMES", "20"},
                                               {"ALLOC_FIXTURE_LEAK", c.leak}}));
         const auto exit = run.waitExit(60s);
         ASSERT_TRUE(exit.has_value() && exit->exited && exit->status == 0) << run.stderrText();
-        const auto report = readReport(scratch.report());
+        const auto report = readReport(reportIn(scratch));
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ(value(*report, "process_ended"), "1");
         EXPECT_EQ(number(*report, "mib_blocks_allocated_own"), 1u);

@@ -33,4 +33,11 @@ void ensureGlContext() {
     windowCreated = true;
 }
 
+void resetMatrices() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
 }  // namespace readback::test

@@ -8,4 +8,8 @@ namespace readback::test {
 // (fatally) when no X display with GLX is available.
 void ensureGlContext();
 
+// Loads the identity into the projection and the modelview matrix and leaves the modelview
+// current, as a new context has them: tests of one process share the context.
+void resetMatrices();
+
 }  // namespace readback::test

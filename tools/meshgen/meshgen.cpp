@@ -4,9 +4,9 @@
 //
 // The build runs it (scene/CMakeLists.txt) and compiles what it writes, so the program's mesh is
 // always what this source makes. It takes no input but the output path and uses no randomness.
-// It checks the finished mesh against everything the program relies on (counts, draw list,
-// bounds, order, symmetry, winding, the fixed vertex rows) and exits with status 1 and a
-// message on stderr when anything is off; on success it prints a short summary on stderr.
+// It runs the scene's check of the finished mesh (scene/mesh_check.h: counts, draw list, bounds,
+// order, symmetry, winding, the fixed vertex rows) and exits with status 1 and a message on
+// stderr for every rule broken, writing nothing; on success it prints a short summary on stderr.
 //
 // The ewer, in model units (y up, resting on y = 0, 3.15 high):
 //   body    surface of revolution, 44 segments by 35 rings, closed by the pole at the bottom
@@ -51,6 +51,9 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "scene/mesh_check.h"
+#include "scene/mesh_data.h"
 
 namespace {
 
@@ -430,45 +433,38 @@ V3 spoutInnerNormal(double w, double angle) {
     return dot(n, at(w, angle) - V3{m.x, m.y, 0.0}) > 0 ? -1.0 * n : n;
 }
 
-// The draw list: index counts of the 176 pieces (1-based), 0 marking a single triangle.
+// The draw list: index counts of the pieces (1-based), 0 marking a single triangle. The fixed
+// rows, the runs and the single triangles are the design's (scene/mesh_check.h); the free
+// strips' lengths are chosen here so that the cuts cover the chain exactly.
 std::vector<int> pieceLengths() {
-    std::vector<int> p(177, -1);
-    const std::set<int> singles = {41,  65,  66,  68,  70,  72,  73,  74,  77,  80,  82,
-                                   84,  85,  87,  89,  90,  92,  94,  95,  97,  99,  100,
-                                   101, 105, 108, 110, 112, 114, 116, 118, 120, 129, 134,
-                                   136, 138, 140, 142, 144, 146, 148, 150, 152, 155, 156};
-    for (int s : singles) {
+    std::vector<int> p(MESH_PIECE_COUNT + 1, -1);
+    for (int s : MESH_SINGLE_TRIANGLES) {
         p[s] = 0;
     }
-    p[1] = 12;
-    p[2] = 78;
-    for (int i = 0; i < 10; ++i) {
-        p[10 + i] = 45 - 4 * i;
+    for (const MeshPieceRow& row : MESH_PIECE_ROWS) {
+        p[row.piece] = row.strip ? row.indexCount : 0;
     }
-    p[28] = 234;
-    p[29] = 224;
-    for (int i = 0; i < 11; ++i) {
-        p[30 + i] = 71 - 2 * i;
+    for (const MeshStripRun& run : MESH_STRIP_RUNS) {
+        for (int i = run.firstPiece; i <= run.lastPiece; ++i) {
+            p[i] = run.firstCount - run.step * (i - run.firstPiece);
+        }
     }
-    for (int i = 0; i < 23; ++i) {
-        p[42 + i] = 50 - 2 * i;
-    }
-    p[122] = 947;
-    for (int i = 0; i < 18; ++i) {
-        p[159 + i] = 75 - 4 * i;
-    }
-    // The free strips, in three groups whose sums the fixed rows determine.
+    // The free lengths of each range of MESH_FREE_STRIPS, in piece order.
+    const std::vector<int> freeLengths[std::size(MESH_FREE_STRIPS)] = {
+        {4, 46, 46, 48, 44, 50, 40, 46, 48, 50, 46, 48, 50, 54, 57},
+        {55, 55, 52, 54, 54, 53, 53, 54, 55, 54, 50, 54, 54, 54,
+         52, 54, 54, 54, 52, 54, 54, 54, 54, 54, 54, 54, 53},
+        {40, 36, 38, 34, 40, 35, 32, 38, 36, 34, 40, 38, 35, 34, 32, 40, 38, 37, 35, 4, 40, 38, 56},
+    };
     struct Group {
         int first, last, sum;
-        std::vector<int> lengths;
+        const std::vector<int>& lengths;
     };
-    const std::vector<Group> groups = {
-        {3, 27, 677, {4, 46, 46, 48, 44, 50, 40, 46, 48, 50, 46, 48, 50, 54, 57}},
-        {42, 121, 1448, {55, 55, 52, 54, 54, 53, 53, 54, 55, 54, 50, 54, 54, 54,
-                         52, 54, 54, 54, 52, 54, 54, 54, 54, 54, 54, 54, 53}},
-        {123, 158, 830, {40, 36, 38, 34, 40, 35, 32, 38, 36, 34, 40, 38,
-                         35, 34, 32, 40, 38, 37, 35, 4,  40, 38, 56}},
-    };
+    std::vector<Group> groups;
+    for (std::size_t k = 0; k < std::size(MESH_FREE_STRIPS); ++k) {
+        const MeshFreeStrips& free = MESH_FREE_STRIPS[k];
+        groups.push_back({free.firstPiece, free.lastPiece, free.indexCount, freeLengths[k]});
+    }
     for (const Group& g : groups) {
         std::size_t next = 0;
         for (int i = g.first; i <= g.last; ++i) {
@@ -588,7 +584,7 @@ std::vector<Piece> cutPieces(const Sequence& chain, const std::vector<Triangle>&
     std::vector<Piece> out;
     std::size_t t = 0;
     std::size_t capNext = 0;
-    for (int i = 1; i <= 176; ++i) {
+    for (int i = 1; i <= MESH_PIECE_COUNT; ++i) {
         int length = lengths[i];
         if (length == 0) {
             if (capNext == cap.size()) {
@@ -641,158 +637,28 @@ struct Mesh {
     std::vector<std::pair<bool, int>> pieces;  // strip?, index count
 };
 
-// Every triangle as drawn: strips the usual way (odd triangles with their first two swapped).
-std::vector<Triangle> drawnTriangles(const Mesh& mesh) {
-    std::vector<Triangle> out;
-    std::size_t first = 0;
-    for (auto [strip, count] : mesh.pieces) {
-        const std::uint16_t* ix = mesh.indices.data() + first;
-        if (strip) {
-            for (int j = 0; j + 2 < count; ++j) {
-                out.push_back(j % 2 == 0 ? Triangle{ix[j], ix[j + 1], ix[j + 2]}
-                                         : Triangle{ix[j + 1], ix[j], ix[j + 2]});
-            }
-        } else {
-            out.push_back({ix[0], ix[1], ix[2]});
-        }
-        first += static_cast<std::size_t>(count);
+// Refuses the mesh unless it has the form the program relies on (scene/mesh_check.h), naming
+// every rule it breaks.
+MeshSummary check(const Mesh& m) {
+    std::vector<float> flatPositions, flatNormals;
+    for (std::size_t i = 0; i < m.positions.size(); ++i) {
+        flatPositions.insert(flatPositions.end(), m.positions[i].begin(), m.positions[i].end());
+        flatNormals.insert(flatNormals.end(), m.normals[i].begin(), m.normals[i].end());
     }
-    return out;
-}
-
-double angleDegrees(const std::array<float, 3>& a, V3 b) {
-    V3 va{a[0], a[1], a[2]};
-    double c = dot(normalized(va), normalized(b));
-    return std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / pi;
-}
-
-struct Summary {
-    int distinctPositions = 0;
-    int sharedPositions = 0;
-    int mostAtOnePosition = 0;
-    int triangles = 0;
-    int degenerateTriangles = 0;
-    int zeroAreaTriangles = 0;
-};
-
-Summary check(const Mesh& m) {
-    auto require = [](bool ok, const std::string& what) {
-        if (!ok) {
-            fail("check failed: " + what);
-        }
-    };
-    require(m.positions.size() == 3260 && m.normals.size() == 3260, "3260 vertices");
-    require(m.indices.size() == 6905, "6905 indices");
-    require(m.pieces.size() == 176, "176 pieces");
-    int strips = 0, firstIndex = 0, shortest = 1 << 30, longest = 0;
-    std::map<int, int> firstOf;
-    for (std::size_t i = 0; i < m.pieces.size(); ++i) {
-        auto [strip, count] = m.pieces[i];
-        firstOf[static_cast<int>(i) + 1] = firstIndex;
-        firstIndex += count;
-        if (strip) {
-            ++strips;
-            shortest = std::min(shortest, count);
-            longest = std::max(longest, count);
-        } else {
-            require(count == 3, "single triangles have 3 indices");
-        }
+    std::vector<MeshPiece> pieces;
+    for (auto [strip, count] : m.pieces) {
+        pieces.push_back({strip ? MeshPrimitive::triangleStrip : MeshPrimitive::triangles, count});
     }
-    require(strips == 132, "132 strips");
-    require(shortest == 4 && longest == 947, "strips of 4 to 947 indices");
-    const std::vector<std::tuple<int, int, int>> telling = {
-        {1, 12, 0}, {2, 78, 12}, {28, 234, 1037}, {41, 3, 2166}, {122, 947, 4351}, {176, 7, 6898}};
-    for (auto [piece, count, first] : telling) {
-        require(m.pieces[piece - 1].second == count && firstOf[piece] == first,
-                "telling row of piece " + std::to_string(piece));
+    MeshSummary summary;
+    const std::vector<std::string> faults =
+        checkMesh({flatPositions, flatNormals, m.indices, pieces}, &summary);
+    for (const std::string& fault : faults) {
+        std::fprintf(stderr, "meshgen: check failed: %s\n", fault.c_str());
     }
-    for (const auto& n : m.normals) {
-        double len = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
-        require(std::fabs(len - 1.0) < 1e-5, "unit normals");
+    if (!faults.empty()) {
+        std::exit(1);
     }
-    std::vector<bool> used(3260, false);
-    for (std::uint16_t i : m.indices) {
-        require(i < 3260, "indices in range");
-        used[i] = true;
-    }
-    require(std::all_of(used.begin(), used.end(), [](bool u) { return u; }),
-            "every vertex referenced");
-    std::array<float, 3> lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
-    for (const auto& p : m.positions) {
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], p[a]);
-            hi[a] = std::max(hi[a], p[a]);
-        }
-    }
-    require(lo[0] == -3.0f && hi[0] == 3.434f && lo[1] == 0.0f && hi[1] == 3.15f &&
-                lo[2] == -2.0f && hi[2] == 2.0f,
-            "bounding box");
-    for (std::size_t i = 1; i < m.positions.size(); ++i) {
-        require(m.positions[i - 1][0] <= m.positions[i][0], "sorted by x");
-    }
-    std::map<std::array<float, 3>, int> atPosition;
-    for (const auto& p : m.positions) {
-        ++atPosition[p];
-    }
-    for (const auto& p : m.positions) {
-        require(atPosition.count({p[0], p[1], -p[2]}) == 1, "mirror symmetry in z");
-    }
-    // The fixed rows: positions to 1e-4, normals within 10 degrees.
-    struct Row {
-        int index;
-        V3 position, normal;
-    };
-    const std::vector<Row> rows = {
-        {0, {-3.0, 1.8, 0.0}, {-0.999758, 0.022018, -0.000157}},
-        {1, {-2.9916, 1.8, -0.081}, {-0.974341, 0.021304, -0.224065}},
-        {2, {-2.9916, 1.8, 0.081}, {-0.974389, 0.022502, 0.223741}},
-        {1560, {0.0, 0.0, 0.0}, {0.0, -1.0, 0.0}},
-        {1600, {0.0, 0.9, 2.0}, {-0.000059, -0.027930, 0.999610}},
-        {1681, {0.0, 3.15, 0.0}, {0.0, 1.0, 0.0}},
-        {3259, {3.434, 2.4729, 0.0}, {0.753961, -0.652834, -0.073157}},
-    };
-    for (const Row& r : rows) {
-        const auto& p = m.positions[r.index];
-        bool near = std::fabs(p[0] - r.position.x) < 1e-4 &&
-                    std::fabs(p[1] - r.position.y) < 1e-4 && std::fabs(p[2] - r.position.z) < 1e-4;
-        double off = angleDegrees(m.normals[r.index], r.normal);
-        if (!near || off > 10.0) {
-            char text[200];
-            std::snprintf(text, sizeof text, "vertex %d at (%g, %g, %g), normal %.1f degrees off",
-                          r.index, p[0], p[1], p[2], off);
-            require(false, text);
-        }
-    }
-    Summary s;
-    for (const auto& tri : drawnTriangles(m)) {
-        ++s.triangles;
-        if (degenerate(tri[0], tri[1], tri[2])) {
-            ++s.degenerateTriangles;
-            continue;
-        }
-        const auto& a = m.positions[tri[0]];
-        const auto& b = m.positions[tri[1]];
-        const auto& c = m.positions[tri[2]];
-        V3 pa{a[0], a[1], a[2]}, pb{b[0], b[1], b[2]}, pc{c[0], c[1], c[2]};
-        V3 face = cross(pb - pa, pc - pa);
-        if (length(face) == 0.0) {
-            ++s.zeroAreaTriangles;
-            continue;
-        }
-        V3 n{0, 0, 0};
-        for (std::uint32_t v : tri) {
-            n = n + V3{m.normals[v][0], m.normals[v][1], m.normals[v][2]};
-        }
-        require(dot(face, n) > 0.0, "counter-clockwise winding seen from the normals' side");
-    }
-    s.distinctPositions = static_cast<int>(atPosition.size());
-    for (const auto& [p, count] : atPosition) {
-        if (count > 1) {
-            ++s.sharedPositions;
-            s.mostAtOnePosition = std::max(s.mostAtOnePosition, count);
-        }
-    }
-    return s;
+    return summary;
 }
 
 std::string floatText(float v) {
@@ -880,8 +746,9 @@ int main(int argc, char** argv) {
         }
         spoutInner.push_back(ring);
     }
-    if (vertices.size() != 3260) {
-        fail("the design makes " + std::to_string(vertices.size()) + " vertices, not 3260");
+    if (vertices.size() != MESH_VERTEX_COUNT) {
+        fail("the design makes " + std::to_string(vertices.size()) + " vertices, not " +
+             std::to_string(MESH_VERTEX_COUNT));
     }
 
     // The chain of strips and the cap of single triangles.
@@ -927,7 +794,7 @@ int main(int argc, char** argv) {
         mesh.pieces.push_back({p.strip, static_cast<int>(p.indices.size())});
     }
 
-    Summary s = check(mesh);
+    const MeshSummary s = check(mesh);
     writeData(mesh, argv[1]);
     std::fprintf(stderr,
                  "meshgen: %zu vertices at %d positions (%d shared, at most %d vertices each), "
