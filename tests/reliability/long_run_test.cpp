@@ -20,7 +20,10 @@ constexpr auto TIME_LIMIT = 600s;
 // Past the first frames' one-off costs: the driver compiles its shaders and fills its caches.
 constexpr double WARM_UP_FRAMES = 1000;
 constexpr auto WARM_UP_TIME = 10s;
-constexpr long ALLOWED_GROWTH_KIB = 1024;
+// The driver holds its working memory in whole MiB, and a busy machine keeps a few more of
+// them in flight at the end of a run than at its start; a leak of 200 bytes a frame still
+// raises the floor by about 4 MiB over the run (and the sanitizer build names any leak).
+constexpr long ALLOWED_GROWTH_KIB = 3 * 1024;
 
 // Resident memory of a process in KiB, 0 when it cannot be read.
 long residentKiB(pid_t pid) {
