@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 class ReadbackStrategy;
@@ -28,6 +29,9 @@ struct StrategyNeeds {
     GlVersion version;                             // the context's version at least
     std::span<const std::string_view> extensions;  // listed by the registry
     std::span<const std::string_view> functions;   // found, once version and extensions hold
+    // Anything else, asked of the context once the rest holds: what is missing, empty if
+    // nothing. Null when there is nothing else.
+    std::string (*condition)(const LabEntryPoints& entryPoints) = nullptr;
 };
 
 struct StrategyInfo {
