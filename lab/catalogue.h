@@ -42,6 +42,10 @@ struct StrategyInfo {
     // for colour, the direct depth read for depth.
     std::string_view reference;
     std::unique_ptr<ReadbackStrategy> (*make)(const LabEntryPoints& entryPoints);
+    // The read is a command queued into a buffer object, so a GL_TIME_ELAPSED query around it
+    // times the copy itself on the GPU. Reads into client memory are copied by the driver on the
+    // CPU inside the call, where such a query sees nothing, and are not GPU-timed.
+    bool gpuTimed = false;
 };
 
 std::span<const StrategyInfo> strategyCatalogue();
