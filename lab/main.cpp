@@ -2,6 +2,7 @@
 // Everything but the window and the exit status is in the lab libraries; see lab/runner.h.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -63,9 +64,9 @@ void openWindow() {
 
 void printList(const ExtensionRegistry& registry, const LabEntryPoints& entryPoints) {
     for (const StrategyInfo& info : strategyCatalogue()) {
-        const std::string missing = missingFor(info.name, registry, entryPoints);
+        const std::string missing = missingFor(info, registry, entryPoints);
         std::string line(info.name);
-        line.append(14 - info.name.size(), ' ');
+        line.append(std::max<std::size_t>(14, longestStrategyName() + 2) - info.name.size(), ' ');
         line += missing.empty() ? "supported    " : "unsupported  ";
         line += missing.empty() ? std::string(info.summary) : "missing " + missing;
         std::cout << line << "\n";
