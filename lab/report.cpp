@@ -1,15 +1,12 @@
 #include "lab/report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+
+#include "file/safe_file.h"
 
 namespace {
 
@@ -712,47 +709,17 @@ std::string formatSvg(const LabReport& report) {
 }
 
 bool canWrite(const std::string& path, std::string& error) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        error = "cannot write " + path + ": it is a directory";
-        return false;
+    const safe_file::Result result = safe_file::checkWritable(path.c_str());
+    if (!result.ok()) {
+        error = "cannot write " + path + ": " + safe_file::describe(result);
     }
-    const std::string trial = path + ".readback-lab-probe";
-    const int fd = open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    unlink(trial.c_str());
-    return true;
+    return result.ok();
 }
 
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& error) {
-    const std::string temporary = path + ".readback-lab-partial";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
+    const safe_file::Result result = safe_file::writeFile(path.c_str(), text.data(), text.size());
+    if (!result.ok()) {
+        error = "cannot write " + path + ": " + safe_file::describe(result);
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            close(fd);
-            unlink(temporary.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return result.ok();
 }

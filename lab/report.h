@@ -105,9 +105,11 @@ std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& repor
 // The CSV's and the JSON results' columns, in order.
 const std::vector<std::string>& resultColumns();
 
-// Writes text to path through a temporary file beside it, renamed at the end, so a reader never
-// sees half a file and a failure leaves no file. False with a reason otherwise.
+// Writes text to path through the project's one writer (file/safe_file.h): a regular file is
+// replaced only once the new one is whole, a device or a pipe is written in place. False with
+// a reason ("cannot write PATH: REASON") otherwise.
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
 
-// Whether a file can be made at path (tried with a temporary name beside it, then removed).
+// Whether writeWholeFile would refuse path before writing a byte, found without changing what
+// exists (a new name is tried with a temporary file beside it, then removed).
 bool canWrite(const std::string& path, std::string& error);
