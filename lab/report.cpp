@@ -41,6 +41,16 @@ constexpr std::string_view THROUGHPUT_RULE =
     "memcpy: that over the best of several warm passes of memcpy of the same bytes. Strategies "
     "that failed their check have no figures.";
 
+std::string joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i > 0 ? separator : "") + items[i];
+    }
+    return out;
+}
+
+std::string jsonStrings(const std::vector<std::string>& items);
+
 std::size_t columnIndex(std::string_view name) {
     const std::vector<std::string>& columns = resultColumns();
     return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) -
@@ -172,6 +182,14 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string jsonStrings(const std::vector<std::string>& items) {
+    std::vector<std::string> quoted;
+    for (const std::string& item : items) {
+        quoted.push_back(jsonString(item));
+    }
+    return "[" + joined(quoted, ", ") + "]";
+}
+
 std::string jsonValue(const Cell& cell) {
     switch (cell.kind) {
         case Cell::number:
@@ -255,6 +273,47 @@ std::vector<int> sizesOf(const LabReport& report) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& driverVariableNames() {
+    static const std::vector<std::string> names = {
+        "LIBGL_ALWAYS_SOFTWARE",    "GALLIUM_DRIVER",          "MESA_LOADER_DRIVER_OVERRIDE",
+        "READBACK_DRIVER",          "LP_NUM_THREADS",          "vblank_mode",
+        "MESA_GL_VERSION_OVERRIDE", "MESA_EXTENSION_OVERRIDE", "MESA_DEBUG",
+        "VK_ICD_FILENAMES",
+    };
+    return names;
+}
+
+std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& report) {
+    const LabOptions& s = report.settings;
+    const Environment& e = report.environment;
+    std::vector<std::string> sizes;
+    for (const int size : s.sizes) {
+        sizes.push_back(std::to_string(size));
+    }
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : e.driverVariables) {
+        variables.push_back(name + "=" + value);
+    }
+    return {
+        {"readback-lab schema_version", std::to_string(SCHEMA_VERSION)},
+        {"timestamp_utc", e.timestampUtc},
+        {"command_line", joined(s.commandLine, " ")},
+        {"version", e.version + " (revision " + e.revision + ")"},
+        {"settings", "workload " + std::string(workloadName(s.workload)) + ", sizes " +
+                         joined(sizes, ",") + ", strategies " + joined(s.strategies, ",") +
+                         ", frames " + std::to_string(s.frames) + ", warmup " +
+                         std::to_string(s.warmup) + ", repeats " + std::to_string(s.repeats)},
+        {"driver", e.glVendor + " | " + e.glRenderer + " | " + e.glVersion},
+        {"driver_variables", variables.empty() ? "(none set)" : joined(variables, " ")},
+        {"preferred_read", e.preferredRead},
+        {"cpu", e.cpuModel + (e.cpuId.empty() ? "" : " (" + e.cpuId + ")") + ", " +
+                    std::to_string(e.cpusUsable) + " of " + std::to_string(e.cpuCores) +
+                    " cores usable"},
+        {"memory_bytes", std::to_string(e.memoryBytes)},
+        {"kernel", e.kernel},
+    };
+}
 
 const std::vector<std::string>& resultColumns() {
     static const std::vector<std::string> columns = {
@@ -403,6 +462,13 @@ std::string formatTable(const LabReport& report) {
 
 std::string formatCsv(const LabReport& report) {
     std::string out;
+    for (const auto& [key, value] : runFacts(report)) {
+        std::string line = value;
+        // A comment is one line: a command line may hold any character.
+        std::replace_if(
+            line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        out += "# " + key + ": " + line + "\n";
+    }
     const std::vector<std::string>& columns = resultColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) {
@@ -428,7 +494,10 @@ std::string formatCsv(const LabReport& report) {
 std::string formatJson(const LabReport& report) {
     const LabOptions& s = report.settings;
     const Environment& e = report.environment;
-    std::string out = "{\n  \"format\": \"readback-lab/1\",\n  \"environment\": {\n";
+    std::string out =
+        "{\n  \"format\": \"readback-lab\",\n  \"schema_version\": " +
+        std::to_string(SCHEMA_VERSION) + ",\n  \"timestamp_utc\": " + jsonString(e.timestampUtc) +
+        ",\n  \"command_line\": " + jsonStrings(s.commandLine) + ",\n  \"environment\": {\n";
     out += "    \"gl_vendor\": " + jsonString(e.glVendor) + ",\n";
     out += "    \"gl_renderer\": " + jsonString(e.glRenderer) + ",\n";
     out += "    \"gl_version\": " + jsonString(e.glVersion) + ",\n";
@@ -442,6 +511,18 @@ std::string formatJson(const LabReport& report) {
     }
     out += "},\n";
     out += "    \"cpu_model\": " + jsonString(e.cpuModel) + ",\n";
+    out += "    \"cpu_id\": " + jsonString(e.cpuId) + ",\n";
+    out += "    \"memory_bytes\": " + std::to_string(e.memoryBytes) + ",\n";
+    out += "    \"kernel\": " + jsonString(e.kernel) + ",\n";
+    out += "    \"preferred_read\": " + jsonString(e.preferredRead) + ",\n";
+    out += "    \"driver_variables\": {";
+    for (const std::string& name : driverVariableNames()) {
+        const auto set = std::find_if(e.driverVariables.begin(), e.driverVariables.end(),
+                                      [&](const auto& v) { return v.first == name; });
+        out += std::string(name == driverVariableNames().front() ? "" : ", ") + jsonString(name) +
+               ": " + (set == e.driverVariables.end() ? "null" : jsonString(set->second));
+    }
+    out += "},\n";
     out += "    \"cpu_cores\": " + std::to_string(e.cpuCores) + ",\n";
     out += "    \"cpus_usable\": " + std::to_string(e.cpusUsable) + ",\n";
     out += "    \"LP_NUM_THREADS\": " +
@@ -456,10 +537,20 @@ std::string formatJson(const LabReport& report) {
     out += "    \"version\": " + jsonString(e.version) + ",\n";
     out += "    \"revision\": " + jsonString(e.revision) + "\n  },\n";
 
-    out += "  \"settings\": {\"workload\": " + jsonString(std::string(workloadName(s.workload))) +
-           ", \"frames\": " + std::to_string(s.frames) +
-           ", \"warmup\": " + std::to_string(s.warmup) +
-           ", \"repeats\": " + std::to_string(s.repeats) + "},\n";
+    std::vector<std::string> sizes;
+    for (const int size : s.sizes) {
+        sizes.push_back(std::to_string(size));
+    }
+    out +=
+        "  \"settings\": {\"workload\": " + jsonString(std::string(workloadName(s.workload))) +
+        ", \"sizes\": [" + joined(sizes, ", ") + "], \"strategies\": " + jsonStrings(s.strategies) +
+        ", \"frames\": " + std::to_string(s.frames) + ", \"warmup\": " + std::to_string(s.warmup) +
+        ", \"repeats\": " + std::to_string(s.repeats) +
+        ", \"check_frames\": " + std::to_string(report.checkFrames) +
+        ", \"gpu_timed_frames\": " + std::to_string(report.gpuTimedFrames) +
+        ", \"memcpy_passes\": " + std::to_string(report.memcpyPasses) +
+        ", \"bootstrap_resamples\": " + std::to_string(BOOTSTRAP_RESAMPLES) +
+        ", \"winner_rule\": " + jsonString(std::string(WINNER_RULE)) + "},\n";
 
     out += "  \"memcpy\": [";
     for (std::size_t i = 0; i < report.floors.size(); ++i) {

@@ -122,7 +122,8 @@ TEST(LabReport, CsvHasTheColumnsAndAFieldForEachInEveryRow) {
     const LabReport report = sampleReport();
     std::istringstream csv(formatCsv(report));
     std::string line;
-    ASSERT_TRUE(std::getline(csv, line));
+    while (std::getline(csv, line) && line.rfind("# ", 0) == 0) {
+    }
     EXPECT_EQ(csvFields(line), resultColumns());
     int rows = 0;
     while (std::getline(csv, line)) {
