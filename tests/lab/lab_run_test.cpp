@@ -306,7 +306,8 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     const std::string chart = readText(svg);
     EXPECT_EQ(chart.rfind("<svg", 0), 0u);
     EXPECT_NE(chart.find("</svg>"), std::string::npos);
-    EXPECT_NE(chart.find("memcpy 512"), std::string::npos);
+    EXPECT_NE(chart.find("512 x 512"), std::string::npos);
+    EXPECT_NE(chart.find("memcpy "), std::string::npos);
     EXPECT_EQ(directoryEntries(scratch.path()).size(), 3u) << "no temporary file is left";
 }
 
