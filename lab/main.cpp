@@ -77,8 +77,10 @@ void printList(const ExtensionRegistry& registry, const LabEntryPoints& entryPoi
         line += missing.empty() ? std::string(info.summary) : "missing " + missing;
         std::cout << line << "\n";
     }
-    std::cout << "GPU read time (" << TIMER_EXTENSION
-              << "): " << (entryPoints.timerQueriesLoaded() ? "available" : "not available")
+    std::cout << "GPU read time (" << TIMER_EXTENSION << "): "
+              << (entryPoints.timerQueriesLoaded()
+                      ? "available, for the reads queued into buffer objects"
+                      : "not available")
               << "\n";
 }
 
