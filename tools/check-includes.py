@@ -13,7 +13,7 @@ import pathlib
 import re
 import sys
 
-FOLDERS = ("app", "diagnostics", "frame", "glext", "image", "overlay", "scene")
+FOLDERS = ("app", "diagnostics", "file", "frame", "glext", "image", "overlay", "scene")
 # On top of the program: they may include it, never the other way round.
 ABOVE = ("bench", "lab", "tests", "tools")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

@@ -2,6 +2,7 @@
 """Proves tools/check-includes.py: on a scratch copy of the program's folders and doc/DESIGN.md
 it passes the tree as it is and names each kind of breach planted in it, among them program
 code that includes what sits on top of the program (lab/, tests/, bench/, tools/)."""
+import importlib.util
 import pathlib
 import shutil
 import subprocess
@@ -11,7 +12,11 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CHECKER = ROOT / "tools" / "check-includes.py"
-PROGRAM_FOLDERS = ("app", "diagnostics", "frame", "glext", "image", "overlay", "scene")
+# The program's folders, as the checker knows them.
+_spec = importlib.util.spec_from_file_location("check_includes", CHECKER)
+_checker = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_checker)
+PROGRAM_FOLDERS = _checker.FOLDERS
 
 
 class CheckIncludes(unittest.TestCase):
