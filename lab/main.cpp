@@ -21,6 +21,7 @@
 #include "lab/options.h"
 #include "lab/report.h"
 #include "lab/runner.h"
+#include "lab/shared_context.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void onDisplay() {
 // A window of readback-demo's size whose context the lab measures in. Waits until the window
 // system has shown it, so the first frame's swap goes to a visible window.
 void openWindow() {
+    prepareForReadbackThreads();
     int argc = 1;
     char name[] = "readback-lab";
     char* argv[] = {name, nullptr};
