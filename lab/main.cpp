@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <GL/freeglut.h>
 
@@ -16,6 +19,7 @@
 #include "glext/extension_registry.h"
 #include "glext/platform.h"
 #include "lab/catalogue.h"
+#include "lab/compare.h"
 #include "lab/environment.h"
 #include "lab/lab_gl.h"
 #include "lab/options.h"
@@ -94,6 +98,9 @@ void showProgress(int done, int total, const std::string& next) {
 
 int main(int argc, char** argv) {
     guardProcess();  // before anything opens a file or a connection
+    if (argc >= 2 && std::string_view(argv[1]) == "compare") {
+        return runCompare(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    }
     const OptionsResult parsed = parseOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << "readback-lab: " << parsed.error << std::endl;

@@ -367,6 +367,31 @@ TEST(Lab, AnOlderContextMakesTheStrategiesOfNewerVersionsUnsupportedByVersion) {
     }
 }
 
+TEST(Lab, CompareLinesUpTheCellsOfRunsOnDifferentDriverSettings) {
+    ScratchDir scratch;
+    std::vector<std::string> files;
+    for (const char* threads : {"1", "2", "4"}) {
+        RunOptions options;
+        options.environment = {{"LP_NUM_THREADS", threads}};
+        files.push_back(scratch.file(std::string("lab-") + threads + ".json"));
+        const LabRun run = runLab({"--strategies", "direct,pbo-2", "--sizes", "256", "--frames",
+                                   "6", "--warmup", "1", "--repeats", "1", "--json", files.back()},
+                                  options);
+        ASSERT_TRUE(run.exit.exited && run.exit.status == 0) << run.err;
+    }
+    const std::string svg = scratch.file("compare.svg");
+    const LabRun compared = runLab({"compare", files[0], files[1], files[2], "--svg", svg});
+    ASSERT_TRUE(compared.exit.exited);
+    EXPECT_EQ(compared.exit.status, 0) << compared.err;
+    EXPECT_NE(compared.out.find("3 files, 2 cells in common"), std::string::npos) << compared.out;
+    EXPECT_NE(readText(svg).find("pbo-2 256 frame"), std::string::npos);
+
+    const LabRun refused = runLab({"compare", files[0], scratch.file("missing.json")});
+    ASSERT_TRUE(refused.exit.exited);
+    EXPECT_EQ(refused.exit.status, 2);
+    EXPECT_EQ(splitLines(refused.err).size(), 1u) << refused.err;
+}
+
 TEST(Lab, BadOptionsAndUnwritableOutputsEndWithStatusTwoAndWriteNothing) {
     ScratchDir scratch;
     const std::string json = scratch.file("lab.json");
