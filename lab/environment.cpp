@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "glext/gl_api.h"
+#include "glext/platform.h"
 #include "lab/catalogue.h"
 
 #ifndef READBACK_VERSION
@@ -71,7 +72,7 @@ Environment describeEnvironment(const ExtensionRegistry& registry, bool swapCont
         sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : e.cpuCores;
     e.lpNumThreads = variable("LP_NUM_THREADS");
     e.vblankMode = variable("vblank_mode");
-    e.swapControlAvailable = registry.isSupported("GLX_EXT_swap_control");
+    e.swapControlAvailable = registry.isSupported(glext::SWAP_CONTROL_EXTENSION);
     e.swapControlUsed = swapControlUsed;
     e.version = READBACK_VERSION;
     e.revision = READBACK_REVISION;

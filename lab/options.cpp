@@ -81,6 +81,17 @@ bool parseWorkload(std::string_view text, Workload& workload, std::string& error
     return true;
 }
 
+bool parsePlatform(std::string_view text, LabPlatform& platform, std::string& error) {
+    for (const LabPlatform candidate : {LabPlatform::glx, LabPlatform::egl, LabPlatform::wgl}) {
+        if (text == platformName(candidate)) {
+            platform = candidate;
+            return true;
+        }
+    }
+    error = "--platform is glx, egl or wgl, not '" + std::string(text) + "'";
+    return false;
+}
+
 bool parseFile(std::string_view option, std::string_view text, std::string& path,
                std::string& error) {
     if (text.empty()) {
@@ -95,6 +106,18 @@ bool parseFile(std::string_view option, std::string_view text, std::string& path
 
 std::string_view workloadName(Workload workload) {
     return workload == Workload::frame ? "frame" : "read";
+}
+
+std::string_view platformName(LabPlatform platform) {
+    switch (platform) {
+        case LabPlatform::glx:
+            return "glx";
+        case LabPlatform::egl:
+            return "egl";
+        case LabPlatform::wgl:
+            return "wgl";
+    }
+    return "glx";
 }
 
 OptionsResult parseOptions(int argc, const char* const* argv) {
@@ -130,8 +153,8 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
             hasValue = true;
         }
         static constexpr std::string_view WITH_VALUE[] = {
-            "--strategies", "--sizes",   "--size", "--workload", "--frames",
-            "--warmup",     "--repeats", "--csv",  "--json",     "--svg"};
+            "--strategies", "--sizes", "--size", "--workload", "--frames",   "--warmup",
+            "--repeats",    "--csv",   "--json", "--svg",      "--platform", "--device"};
         if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) == std::end(WITH_VALUE)) {
             error = "unknown option '" + std::string(word) + "' (--help shows the options)";
             return result;
@@ -157,6 +180,11 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
             ok = parseInteger(name, value, 0, MAX_FRAMES, options.warmup, error);
         } else if (name == "--repeats") {
             ok = parseInteger(name, value, 1, MAX_REPEATS, options.repeats, error);
+        } else if (name == "--platform") {
+            ok = parsePlatform(value, options.platform, error);
+            options.platformGiven = true;
+        } else if (name == "--device") {
+            ok = parseInteger(name, value, 0, MAX_DEVICE, options.device, error);
         } else if (name == "--csv") {
             ok = parseFile(name, value, options.csvPath, error);
         } else if (name == "--json") {
@@ -199,7 +227,13 @@ std::string usageText() {
         "  --csv FILE          results as CSV\n"
         "  --json FILE         results and the environment as JSON\n"
         "  --svg FILE          chart of readback throughput against the memcpy floor\n"
-        "  --list              strategies and whether this driver supports them\n"
+        "  --platform P        glx or egl (wgl on Windows): a window of the window system, or\n"
+        "                      EGL with no window system at all (default: the window system\n"
+        "                      where a display exists, else egl)\n"
+        "  --device N          the EGL device to use, numbered as --list shows them (default:\n"
+        "                      each in turn, then Mesa's surfaceless display)\n"
+        "  --list              strategies and whether this driver supports them, and the EGL\n"
+        "                      devices\n"
         "  --version           version and revision\n"
         "  -h, --help          this text\n"
         "\n"
@@ -211,7 +245,10 @@ std::string usageText() {
     }
     text +=
         "\n"
-        "It needs an X display ($DISPLAY); tools/lab.sh runs it under a private Xvfb.\n"
+        "glx needs an X display ($DISPLAY); egl needs none. Under egl there is no window: the\n"
+        "frame workload composes the frame into a 1024x512 framebuffer object and flushes where\n"
+        "the window would swap, and its results say workload frame-windowless, never to be\n"
+        "compared with a windowed frame run. tools/lab.sh builds the lab and runs it with egl.\n"
         "Exit status: 0 done, 1 a strategy failed its check or the run could not start,\n"
         "2 a bad option or value, or an output file that cannot be written.\n";
     return text;

@@ -40,7 +40,7 @@ std::vector<Cell> cellsOf(const StrategyResult& r, const std::map<int, double>& 
     const auto floor = floors.find(r.size);
     const Cell floorCell = floor != floors.end() ? integerCell(floor->second) : noCell();
     std::vector<Cell> cells = {textCell(r.strategy), integerCell(r.size),
-                               textCell(std::string(workloadName(r.workload))),
+                               textCell(workloadLabel(r.workload, r.windowed)),
                                flagCell(r.supported), r.supported ? noCell() : textCell(r.missing)};
     if (!r.supported) {
         cells.resize(resultColumns().size(), noCell());
@@ -272,6 +272,11 @@ const std::vector<std::string>& resultColumns() {
     return columns;
 }
 
+std::string workloadLabel(Workload workload, bool windowed) {
+    return std::string(workloadName(workload)) +
+           (workload == Workload::frame && !windowed ? "-windowless" : "");
+}
+
 void markWinners(std::vector<StrategyResult>& results) {
     std::map<int, StrategyResult*> best;
     for (StrategyResult& r : results) {
@@ -293,9 +298,11 @@ std::string formatTable(const LabReport& report) {
     const LabOptions& s = report.settings;
     const Environment& e = report.environment;
     std::string out = "readback-lab " + e.version + ": workload " +
-                      std::string(workloadName(s.workload)) + ", " + std::to_string(s.frames) +
+                      workloadLabel(s.workload, e.windowed) + ", " + std::to_string(s.frames) +
                       " frames x " + std::to_string(s.repeats) + " repetitions after " +
                       std::to_string(s.warmup) + " warm-up frames\n";
+    out += "Platform: " + e.platform + ", " + e.display +
+           (e.windowed ? "" : "; no window: frames are flushed, not swapped") + "\n";
     out += "Driver: " + e.glVendor + " | " + e.glRenderer + " | " + e.glVersion + "\n";
     out += "CPU: " + e.cpuModel + ", " + std::to_string(e.cpusUsable) + " of " +
            std::to_string(e.cpuCores) + " cores usable; LP_NUM_THREADS=" +
@@ -378,6 +385,9 @@ std::string formatJson(const LabReport& report) {
     const LabOptions& s = report.settings;
     const Environment& e = report.environment;
     std::string out = "{\n  \"format\": \"readback-lab/1\",\n  \"environment\": {\n";
+    out += "    \"platform\": " + jsonString(e.platform) + ",\n";
+    out += "    \"display\": " + jsonString(e.display) + ",\n";
+    out += std::string("    \"windowed\": ") + (e.windowed ? "true" : "false") + ",\n";
     out += "    \"gl_vendor\": " + jsonString(e.glVendor) + ",\n";
     out += "    \"gl_renderer\": " + jsonString(e.glRenderer) + ",\n";
     out += "    \"gl_version\": " + jsonString(e.glVersion) + ",\n";
@@ -405,7 +415,7 @@ std::string formatJson(const LabReport& report) {
     out += "    \"version\": " + jsonString(e.version) + ",\n";
     out += "    \"revision\": " + jsonString(e.revision) + "\n  },\n";
 
-    out += "  \"settings\": {\"workload\": " + jsonString(std::string(workloadName(s.workload))) +
+    out += "  \"settings\": {\"workload\": " + jsonString(workloadLabel(s.workload, e.windowed)) +
            ", \"frames\": " + std::to_string(s.frames) +
            ", \"warmup\": " + std::to_string(s.warmup) +
            ", \"repeats\": " + std::to_string(s.repeats) + "},\n";
@@ -485,7 +495,7 @@ std::string formatSvg(const LabReport& report) {
     out += buffer;
     out += "<text x=\"" + fixed(left, 0) + "\" y=\"20\" font-size=\"14\">" +
            svgEscape("Readback throughput per strategy (median, p5-p95), workload " +
-                     std::string(workloadName(report.settings.workload))) +
+                     workloadLabel(report.settings.workload, report.environment.windowed)) +
            "</text>\n";
     out += "<text x=\"" + fixed(left, 0) + "\" y=\"36\" fill=\"#555\">" +
            svgEscape(report.environment.glRenderer +

@@ -12,9 +12,10 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
     # build
     g++ cmake ninja-build pkg-config
-    freeglut3-dev libglu1-mesa-dev libgl-dev libx11-dev libxtst-dev
-    # running headless: X server, Mesa's software rasteriser, window capture, input
-    xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool
+    freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libxtst-dev
+    # running headless: X server, Mesa's software rasteriser, window capture, input; Mesa's
+    # EGL for the lab with no X server
+    xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool libegl-mesa0
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev netpbm
     clang-format-14 python3
