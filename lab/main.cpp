@@ -2,6 +2,7 @@
 // Everything but the window and the exit status is in the lab libraries; see lab/runner.h.
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "app/shell.h"
@@ -24,9 +25,9 @@ void printList(const OpenedContext& opened, const ExtensionRegistry& registry,
     std::cout << "Platform: " << platformName(opened.platform) << ", " << opened.display << "\n"
               << eglDisplayList();
     for (const StrategyInfo& info : strategyCatalogue()) {
-        const std::string missing = missingFor(info.name, registry, entryPoints);
+        const std::string missing = missingFor(info, registry, entryPoints);
         std::string line(info.name);
-        line.append(14 - info.name.size(), ' ');
+        line.append(std::max<std::size_t>(14, longestStrategyName() + 2) - info.name.size(), ' ');
         line += missing.empty() ? "supported    " : "unsupported  ";
         line += missing.empty() ? std::string(info.summary) : "missing " + missing;
         std::cout << line << "\n";

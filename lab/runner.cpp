@@ -129,7 +129,7 @@ class Runner {
                 Cell cell;
                 cell.strategy = name;
                 cell.size = size;
-                cell.missing = missingFor(name, registry, gl);
+                cell.missing = missingFor(*findStrategy(name), registry, gl);
                 if (cell.missing.empty()) {
                     cell.samples.reserve(perCell);
                     cell.check.reserve(CHECK_FRAMES);
@@ -253,7 +253,8 @@ class Runner {
         // again: llvmpipe with no window (EGL, a flush and no swap) was seen to let the last
         // frame's blit from the image race the first new drawing into it.
         glFinish();
-        const std::unique_ptr<ReadbackStrategy> direct = makeStrategy("direct", gl);
+        const std::unique_ptr<ReadbackStrategy> direct =
+            makeStrategy(findStrategy(cell.strategy)->reference, gl);
         direct->setUp(target);
         std::vector<std::uint8_t> reference(target.bytes, 255);
         int delivered = 0;
@@ -359,41 +360,6 @@ class Runner {
 };
 
 }  // namespace
-
-std::string missingFor(std::string_view strategy, const ExtensionRegistry& registry,
-                       const LabEntryPoints& entryPoints) {
-    const StrategyInfo* info = findStrategy(strategy);
-    if (info == nullptr) {
-        return "a strategy of that name";
-    }
-    std::string missing;
-    auto lacks = [&](std::string_view what) {
-        if (!missing.empty()) {
-            missing += ' ';
-        }
-        missing += what;
-    };
-    if (!registry.isSupported(FRAMEBUFFER_EXTENSION) || !glext::framebufferEntryPointsLoaded()) {
-        lacks(FRAMEBUFFER_EXTENSION);
-    }
-    for (const std::string_view need : info->needs) {
-        if (!registry.isSupported(need)) {
-            lacks(need);
-            continue;
-        }
-        // Listed, but a function the strategy calls was not found.
-        const bool loaded =
-            (need != "GL_ARB_pixel_buffer_object" || glext::bufferEntryPointsLoaded()) &&
-            (need != "GL_ARB_sync" ||
-             (glFenceSync != nullptr && glClientWaitSync != nullptr && glDeleteSync != nullptr)) &&
-            (need != "GL_ARB_buffer_storage" || entryPoints.bufferStorage != nullptr) &&
-            (need != "GL_ARB_map_buffer_range" || entryPoints.mapBufferRange != nullptr);
-        if (!loaded) {
-            lacks(std::string(need) + " (functions)");
-        }
-    }
-    return missing;
-}
 
 void renderImage(const LabTarget& target, int frame) {
     renderScene(target.objects.framebuffer, target.size, target.size, 0.0f, 0.0f,

@@ -25,10 +25,6 @@ inline constexpr int CHECK_FRAMES = 8;
 // same images: this many degrees a frame.
 inline constexpr float DEGREES_PER_FRAME = 2.0f;
 
-// What the driver lacks for a strategy, space-separated; empty when it has everything.
-std::string missingFor(std::string_view strategy, const ExtensionRegistry& registry,
-                       const LabEntryPoints& entryPoints);
-
 // Told before each strategy run: how many runs are done, how many in all, and what comes next.
 using Progress = std::function<void(int done, int total, const std::string& next)>;
 

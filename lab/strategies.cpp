@@ -1,6 +1,8 @@
 #include "lab/strategies.h"
 
+#include <array>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "frame/brighten.h"
@@ -261,15 +263,17 @@ class FencedRing final : public ReadbackStrategy {
 // Coherent, so no barrier is needed between the GPU's write and the CPU's read.
 class PersistentRing final : public ReadbackStrategy {
   public:
-    explicit PersistentRing(const LabEntryPoints& entryPoints) : gl(entryPoints) {}
+    explicit PersistentRing(const LabEntryPoints& gl)
+        : bufferStorage(gl.function<PFNGLBUFFERSTORAGEPROC>("glBufferStorage")),
+          mapBufferRange(gl.function<PFNGLMAPBUFFERRANGEPROC>("glMapBufferRange")) {}
     void setUp(const LabTarget& t) override {
         target = t;
         constexpr GLbitfield FLAGS = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
         glGenBuffers(1, &name);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
-        gl.bufferStorage(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(t.bytes * COUNT), nullptr,
-                         FLAGS);
-        mapping = static_cast<const std::uint8_t*>(gl.mapBufferRange(
+        bufferStorage(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(t.bytes * COUNT), nullptr,
+                      FLAGS);
+        mapping = static_cast<const std::uint8_t*>(mapBufferRange(
             GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(t.bytes * COUNT), FLAGS));
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         for (int i = 0; i < COUNT; ++i) {
@@ -331,7 +335,8 @@ class PersistentRing final : public ReadbackStrategy {
 
   private:
     static constexpr int COUNT = 3;
-    const LabEntryPoints& gl;
+    PFNGLBUFFERSTORAGEPROC bufferStorage;
+    PFNGLMAPBUFFERRANGEPROC mapBufferRange;
     LabTarget target;
     std::uint32_t name = 0;
     const std::uint8_t* mapping = nullptr;
@@ -340,30 +345,90 @@ class PersistentRing final : public ReadbackStrategy {
     Stopwatch watch;
 };
 
+// A row's factory: S made from the entry points (when it takes them) and the row's arguments.
+template <typename S, auto... arguments>
+std::unique_ptr<ReadbackStrategy> make(const LabEntryPoints& gl) {
+    if constexpr (std::is_constructible_v<S, const LabEntryPoints&, decltype(arguments)...>) {
+        return std::make_unique<S>(gl, arguments...);
+    } else {
+        return std::make_unique<S>(arguments...);
+    }
+}
+
+constexpr std::string_view PBO = "GL_ARB_pixel_buffer_object";
+constexpr std::string_view SYNC = "GL_ARB_sync";
+constexpr std::string_view DIRECT = "direct";
+
+constexpr std::array<std::string_view, 0> NONE{};
+constexpr std::array<std::string_view, 1> PACK_BUFFERS{PBO};
+constexpr std::array<std::string_view, 2> FENCES{PBO, SYNC};
+constexpr std::array<std::string_view, 4> PERSISTENT{PBO, SYNC, "GL_ARB_buffer_storage",
+                                                     "GL_ARB_map_buffer_range"};
+constexpr std::array<std::string_view, 2> PERSISTENT_FUNCTIONS{"glBufferStorage",
+                                                               "glMapBufferRange"};
+
+// BGRA and the reversed packed types are core since OpenGL 1.2, far below framebuffer objects.
+constexpr std::array<StrategyInfo, 10> CATALOGUE{{
+    {"direct",
+     "glReadPixels RGBA/UNSIGNED_BYTE into client memory, filtered in place",
+     {{}, NONE, NONE},
+     DIRECT,
+     make<ClientRead, Source::framebuffer>},
+    {"direct-bgra",
+     "glReadPixels BGRA/UNSIGNED_INT_8_8_8_8_REV, filtered into RGBA",
+     {{}, NONE, NONE},
+     DIRECT,
+     make<BgraRead>},
+    {"pbo-1",
+     "one pack buffer: read into it, then map it at once",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 1, Source::framebuffer>},
+    {"pbo-2",
+     "two pack buffers: read into one, map the other (readback-demo's path)",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 2, Source::framebuffer>},
+    {"pbo-3",
+     "ring of three pack buffers, the oldest mapped",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 3, Source::framebuffer>},
+    {"pbo-4",
+     "ring of four pack buffers, the oldest mapped",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 4, Source::framebuffer>},
+    {"pbo-fence",
+     "ring of three with a fence each; maps only signalled ones, never waits",
+     {{}, FENCES, NONE},
+     DIRECT,
+     make<FencedRing>},
+    {"persistent",
+     "one coherent persistently mapped buffer in three fenced regions",
+     {{}, PERSISTENT, PERSISTENT_FUNCTIONS},
+     DIRECT,
+     make<PersistentRing>},
+    {"texture",
+     "glGetTexImage of the colour texture into client memory",
+     {{}, NONE, NONE},
+     DIRECT,
+     make<ClientRead, Source::texture>},
+    {"texture-pbo",
+     "glGetTexImage into two pack buffers used alternately",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 2, Source::texture>},
+}};
+
 }  // namespace
+
+std::span<const StrategyInfo> strategyCatalogue() {
+    return CATALOGUE;
+}
 
 std::unique_ptr<ReadbackStrategy> makeStrategy(std::string_view name,
                                                const LabEntryPoints& entryPoints) {
-    if (name == "direct") {
-        return std::make_unique<ClientRead>(Source::framebuffer);
-    }
-    if (name == "direct-bgra") {
-        return std::make_unique<BgraRead>();
-    }
-    if (name.size() == 5 && name.starts_with("pbo-") && name[4] >= '1' && name[4] <= '4') {
-        return std::make_unique<PackBufferRing>(name[4] - '0', Source::framebuffer);
-    }
-    if (name == "pbo-fence") {
-        return std::make_unique<FencedRing>();
-    }
-    if (name == "persistent") {
-        return std::make_unique<PersistentRing>(entryPoints);
-    }
-    if (name == "texture") {
-        return std::make_unique<ClientRead>(Source::texture);
-    }
-    if (name == "texture-pbo") {
-        return std::make_unique<PackBufferRing>(2, Source::texture);
-    }
-    return nullptr;
+    const StrategyInfo* info = findStrategy(name);
+    return info != nullptr ? info->make(entryPoints) : nullptr;
 }

@@ -1,6 +1,7 @@
-// Proves that every command the README gives does what the README says: each recipe runs as
-// written, from a directory laid out like the repository (or from a copy of the source tree),
-// and its standard output and error match the text it promises, with the promised exit status.
+// Proves that every command the README and the pages under doc/ give does what they say: each
+// recipe runs as written, from a directory laid out like the repository (or from a copy of the
+// source tree), and its standard output and error match the text it promises, with the
+// promised exit status.
 #include <dirent.h>
 #include <signal.h>
 
@@ -84,7 +85,7 @@ class RecipeSession {
 
 std::vector<Recipe> recipesOfThisExecutable() {
     std::vector<Recipe> selected;
-    for (const auto& recipe : parseRecipes(readReadme()).recipes) {
+    for (const auto& recipe : parseRecipes(readDocuments()).recipes) {
         if (recipe.inSourceCopy == (READBACK_RECIPES_IN_COPY != 0)) {
             selected.push_back(recipe);
         }
@@ -211,7 +212,7 @@ TEST_P(RecipeRun, DoesWhatTheReadmePromises) {
     for (const auto& output : recipe.outputs) {
         const std::string text = output.fromStderr ? run.stderrText() : run.stdoutText();
         EXPECT_TRUE(matchesPromise(output.pattern, text))
-            << "README.md:" << output.line << " promises on "
+            << recipe.document << ":" << output.line << " promises on "
             << (output.fromStderr ? "stderr" : "stdout") << ":\n"
             << shown(output.pattern) << "got:\n"
             << text;
