@@ -100,6 +100,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Headless runs and converting the screenshot use these; the program itself needs neither.
+# readback-lab --platform egl opens libEGL when asked (dlopen), so no Depends names it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl1")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb, imagemagick")
 
 # The source package (cpack --config CPackSourceConfig.cmake, or the package_source target)

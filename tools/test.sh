@@ -3,7 +3,8 @@
 # Mesa's software rasteriser, three times:
 #   1. the release build (preset release): every test — unit (the format and include-rule
 #      checks among them), GL, end-to-end, the long run and the fuzzers; the build itself
-#      compiles every header alone;
+#      compiles every header alone; the lab's EGL tests (label egl) run apart, with no X
+#      server and no DISPLAY;
 #   2. the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
 #      UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings and
 #      suppressions of tools/sanitizer/ (see its README.md). The long run measures resident
@@ -53,7 +54,12 @@ for build in $builds; do
     echo "== tests of the $build build =="
     case "$build" in
         release)
-            "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" "$@" || status=1
+            "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" -LE '^egl$' "$@" ||
+                status=1
+            # The lab through EGL, with no X server at all.
+            env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}" \
+                GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}" \
+                ctest --preset release -j "$jobs" -L '^egl$' "$@" || status=1
             ;;
         asan)
             "$repo/tools/with-xvfb.sh" "$repo/tools/sanitizer/run.sh" \
