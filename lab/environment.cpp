@@ -1,15 +1,13 @@
 #include "lab/environment.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "glext/gl_api.h"
 #include "glext/platform.h"
 #include "lab/catalogue.h"
+#include "lab/system.h"
 
 #ifndef READBACK_VERSION
 #define READBACK_VERSION "unknown"
@@ -32,21 +30,6 @@ std::string variable(const char* name) {
 
 }  // namespace
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const std::size_t colon = line.find(':');
-            if (colon != std::string::npos) {
-                const std::size_t start = line.find_first_not_of(' ', colon + 1);
-                return start == std::string::npos ? "unknown" : line.substr(start);
-            }
-        }
-    }
-    return "unknown";
-}
-
 Environment describeEnvironment(const ExtensionRegistry& registry, bool swapControlUsed) {
     Environment e;
     e.glVendor = glString(GL_VENDOR);
@@ -66,10 +49,7 @@ Environment describeEnvironment(const ExtensionRegistry& registry, bool swapCont
     }
     e.cpuModel = cpuModel();
     e.cpuCores = static_cast<int>(std::thread::hardware_concurrency());
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    e.cpusUsable =
-        sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : e.cpuCores;
+    e.cpusUsable = usableCpuCount(e.cpuCores);
     e.lpNumThreads = variable("LP_NUM_THREADS");
     e.vblankMode = variable("vblank_mode");
     e.swapControlAvailable = registry.isSupported(glext::SWAP_CONTROL_EXTENSION);

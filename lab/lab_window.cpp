@@ -134,7 +134,7 @@ OpenedContext openContext(const LabOptions& options) {
 
 std::string eglDisplayList() {
 #if defined(_WIN32)
-    return "EGL: not in the Windows build\n";
+    return "";
 #else
     const glext::EglDisplays displays = glext::listEglDisplays();
     if (!displays.missing.empty()) {

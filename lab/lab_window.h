@@ -32,7 +32,7 @@ LabPlatform defaultPlatform();
 OpenedContext openContext(const LabOptions& options);
 
 // What EGL offers here, for --list and the refusal of a device that does not exist: one line
-// per device, numbered, and whether Mesa's surfaceless display is there.
+// per device, numbered, and whether Mesa's surfaceless display is there. Empty on Windows.
 std::string eglDisplayList();
 
 // Under EGL, makes the framebuffer object the frame workload composes into; nothing with a

@@ -1,7 +1,5 @@
 // readback-lab: measures every readback strategy on this driver and says which one wins.
 // Everything but the window and the exit status is in the lab libraries; see lab/runner.h.
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 
@@ -15,6 +13,7 @@
 #include "lab/options.h"
 #include "lab/report.h"
 #include "lab/runner.h"
+#include "lab/system.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ void printList(const OpenedContext& opened, const ExtensionRegistry& registry,
 }
 
 void showProgress(int done, int total, const std::string& next) {
-    static const bool terminal = isatty(STDERR_FILENO) != 0;
+    static const bool terminal = standardErrorIsTerminal();
     if (next.empty()) {
         std::cerr << (terminal ? "\r\033[K" : "") << "readback-lab: " << done << "/" << total
                   << " runs done" << std::endl;

@@ -227,13 +227,17 @@ std::string usageText() {
         "  --csv FILE          results as CSV\n"
         "  --json FILE         results and the environment as JSON\n"
         "  --svg FILE          chart of readback throughput against the memcpy floor\n"
-        "  --platform P        glx or egl (wgl on Windows): a window of the window system, or\n"
-        "                      EGL with no window system at all (default: the window system\n"
-        "                      where a display exists, else egl)\n"
+#if defined(_WIN32)
+        "  --platform P        wgl, the one window system of this build (default)\n"
+        "  --list              strategies and whether this driver supports them\n"
+#else
+        "  --platform P        glx or egl: a window of the X display, or EGL with no window\n"
+        "                      system at all (default: glx where $DISPLAY is set, else egl)\n"
         "  --device N          the EGL device to use, numbered as --list shows them (default:\n"
         "                      each in turn, then Mesa's surfaceless display)\n"
         "  --list              strategies and whether this driver supports them, and the EGL\n"
         "                      devices\n"
+#endif
         "  --version           version and revision\n"
         "  -h, --help          this text\n"
         "\n"
@@ -245,10 +249,14 @@ std::string usageText() {
     }
     text +=
         "\n"
+#if defined(_WIN32)
+        "It measures in a window of readback-demo's size (WGL).\n"
+#else
         "glx needs an X display ($DISPLAY); egl needs none. Under egl there is no window: the\n"
         "frame workload composes the frame into a 1024x512 framebuffer object and flushes where\n"
         "the window would swap, and its results say workload frame-windowless, never to be\n"
         "compared with a windowed frame run. tools/lab.sh builds the lab and runs it with egl.\n"
+#endif
         "Exit status: 0 done, 1 a strategy failed its check or the run could not start,\n"
         "2 a bad option or value, or an output file that cannot be written.\n";
     return text;
