@@ -2,7 +2,7 @@
 #   cmake --workflow --preset package      (or, in any build tree: cpack -G DEB)
 # The package's dependencies are computed from the installed binary by dpkg-shlibdeps
 # (Debian packages dpkg-dev and file), so they follow whatever the build links.
-# On Windows: a .zip with readback-demo.exe, the README and the licence (cpack -G ZIP in the
+# On Windows: a .zip with readback-demo.exe, readback-lab.exe, the README and the licence (cpack -G ZIP in the
 # build tree).
 if(WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)

@@ -80,7 +80,7 @@ OpenedContext openContext(const LabOptions& options) {
         return opened;
     }
     openWindow();
-    opened.display = "window";
+    opened.display = "WGL window";
 #else
     if (opened.platform == LabPlatform::wgl) {
         opened.error = "--platform wgl is the Windows build's; this one has glx and egl";

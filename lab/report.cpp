@@ -11,6 +11,15 @@
 #include <cstring>
 #include <map>
 
+// Until the lab writes through the project's one file writer: the same POSIX-style calls in the
+// Windows C runtime, in binary mode, and a rename that may replace.
+#if defined(_WIN32)
+#define O_CLOEXEC O_BINARY
+#define renameReplacing(from, to) (std::remove(to), std::rename(from, to))
+#else
+#define renameReplacing(from, to) std::rename(from, to)
+#endif
+
 namespace {
 
 // One value of a result row, the same for the CSV and the JSON so the two cannot disagree.
@@ -614,7 +623,7 @@ bool writeWholeFile(const std::string& path, const std::string& text, std::strin
         }
         done += static_cast<std::size_t>(n);
     }
-    if (close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (close(fd) != 0 || renameReplacing(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         unlink(temporary.c_str());
         return false;
