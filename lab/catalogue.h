@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 class ReadbackStrategy;
@@ -28,6 +29,9 @@ struct StrategyNeeds {
     GlVersion version;                             // the context's version at least
     std::span<const std::string_view> extensions;  // listed by the registry
     std::span<const std::string_view> functions;   // found, once version and extensions hold
+    // Anything else, asked of the context once the rest holds: what is missing, empty if
+    // nothing. Null when there is nothing else.
+    std::string (*condition)(const LabEntryPoints& entryPoints) = nullptr;
 };
 
 struct StrategyInfo {
@@ -38,6 +42,10 @@ struct StrategyInfo {
     // for colour, the direct depth read for depth.
     std::string_view reference;
     std::unique_ptr<ReadbackStrategy> (*make)(const LabEntryPoints& entryPoints);
+    // The read is a command queued into a buffer object, so a GL_TIME_ELAPSED query around it
+    // times the copy itself on the GPU. Reads into client memory are copied by the driver on the
+    // CPU inside the call, where such a query sees nothing, and are not GPU-timed.
+    bool gpuTimed = false;
 };
 
 std::span<const StrategyInfo> strategyCatalogue();

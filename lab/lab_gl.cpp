@@ -155,5 +155,8 @@ std::string missingFor(const StrategyInfo& strategy, const ExtensionRegistry& re
             }
         }
     }
+    if (missing.empty() && needs.condition != nullptr) {
+        missing = needs.condition(entryPoints);
+    }
     return missing;
 }

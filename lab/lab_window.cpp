@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "glext/entry_points.h"
 #include "glext/platform.h"
+#include "lab/shared_context.h"
 #if !defined(_WIN32)
 #include "glext/platform_egl.h"
 #endif
@@ -27,6 +28,7 @@ void onDisplay() {
 // A window of readback-demo's size whose context the lab measures in. Waits until the window
 // system has shown it, so the first frame's swap goes to a visible window.
 void openWindow() {
+    prepareForReadbackThreads();
     int argc = 1;
     char name[] = "readback-lab";
     char* argv[] = {name, nullptr};

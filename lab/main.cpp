@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "app/process_guard.h"
 #include "app/shell.h"
 #include "glext/extension_registry.h"
 #include "glext/platform.h"
@@ -17,7 +18,17 @@
 
 namespace {
 
-constexpr int EXIT_BAD_USAGE = 2;
+constexpr int EXIT_BAD_USAGE = 2;  // also an output that cannot be written
+
+// Ends a run whose standard output is its answer: what was printed must have arrived.
+int statusOfOutput(int status) {
+    std::string reason;
+    if (!standardOutputWritten(reason)) {
+        std::cerr << "readback-lab: cannot write standard output: " << reason << std::endl;
+        return EXIT_BAD_USAGE;
+    }
+    return status;
+}
 
 void printList(const OpenedContext& opened, const ExtensionRegistry& registry,
                const LabEntryPoints& entryPoints) {
@@ -37,6 +48,7 @@ void printList(const OpenedContext& opened, const ExtensionRegistry& registry,
 }
 
 void showProgress(int done, int total, const std::string& next) {
+    endIfSignalled();
     static const bool terminal = standardErrorIsTerminal();
     if (next.empty()) {
         std::cerr << (terminal ? "\r\033[K" : "") << "readback-lab: " << done << "/" << total
@@ -50,6 +62,7 @@ void showProgress(int done, int total, const std::string& next) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    guardProcess();  // before anything opens a file or a connection
     const OptionsResult parsed = parseOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << "readback-lab: " << parsed.error << std::endl;
@@ -58,12 +71,12 @@ int main(int argc, char** argv) {
     const LabOptions& options = parsed.options;
     if (options.help) {
         std::cout << usageText();
-        return 0;
+        return statusOfOutput(0);
     }
     if (options.version) {
         std::cout << "readback-lab " << READBACK_VERSION << " (revision " << READBACK_REVISION
                   << ")" << std::endl;
-        return 0;
+        return statusOfOutput(0);
     }
     // Refuse an output that cannot be written before measuring anything.
     for (const std::string* path : {&options.csvPath, &options.jsonPath, &options.svgPath}) {
@@ -84,7 +97,7 @@ int main(int argc, char** argv) {
     prepareWindowFramebuffer();
     if (options.list) {
         printList(opened, registry, entryPoints);
-        return 0;
+        return statusOfOutput(0);
     }
     const bool swapControlUsed =
         registry.isSupported(glext::SWAP_CONTROL_EXTENSION) && glext::disableSwapWait();
@@ -106,13 +119,13 @@ int main(int argc, char** argv) {
         std::string error;
         if (!path->empty() && !writeWholeFile(*path, format(report), error)) {
             std::cerr << "readback-lab: " << error << std::endl;
-            status = 1;
+            status = EXIT_BAD_USAGE;
         }
     }
     for (const StrategyResult& r : report.results) {
-        if (r.supported && !r.checkPassed) {
+        if (r.supported && !r.checkPassed && status == 0) {
             status = 1;
         }
     }
-    return status;
+    return statusOfOutput(status);
 }

@@ -154,7 +154,7 @@ class Runner {
                 // The floor is measured with the renderer idle, not while it finishes the
                 // previous block's frames on other threads.
                 glFinish();
-                measureMemcpy(target.bytes, options.frames, block.memcpyMs);
+                measureMemcpy(target.bytes, std::min(options.frames, 50), block.memcpyMs);
                 for (Cell& cell : cells) {
                     if (cell.size != block.size || !cell.missing.empty()) {
                         continue;
@@ -188,8 +188,9 @@ class Runner {
         strategy->setUp(target);
         // The GPU's time of the read is taken in frames of their own after the measured ones:
         // the queries around the read cost CPU time the measured frames must not carry.
-        const int timedFrames =
-            gl.timerQueriesLoaded() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
+        const int timedFrames = gl.timerQueriesLoaded() && findStrategy(cell.strategy)->gpuTimed
+                                    ? std::min(options.frames, GPU_TIMED_FRAMES)
+                                    : 0;
         std::vector<GLuint> queries(static_cast<std::size_t>(timedFrames));
         if (timedFrames > 0) {
             gl.genQueries(timedFrames, queries.data());
@@ -294,8 +295,10 @@ class Runner {
             MemcpyFloor floor;
             floor.size = block.size;
             floor.ms = spreadOf(block.memcpyMs);
+            floor.passes = static_cast<int>(block.memcpyMs.size());
             const double bytes = static_cast<double>(block.size) * block.size * 4;
-            floor.bytesPerSecond = bytes / (floor.ms.median / 1000.0);
+            floor.bestMs = *std::min_element(block.memcpyMs.begin(), block.memcpyMs.end());
+            floor.bytesPerSecond = bytes / (floor.bestMs / 1000.0);
             report.floors.push_back(floor);
         }
         for (const Cell& cell : cells) {
@@ -313,6 +316,7 @@ class Runner {
                     fps.push_back(ms > 0.0 ? 1000.0 / ms : NOT_MEASURED);
                 }
                 r.fps = spreadOf(withoutGaps(fps));
+                r.fpsInterval = medianInterval(withoutGaps(fps));
                 r.readMs = spreadOf(s.readMs);
                 r.waitMs = spreadOf(s.waitMs);
                 r.filterMs = spreadOf(s.filterMs);
@@ -367,17 +371,33 @@ void renderImage(const LabTarget& target, int frame) {
 }
 
 void measureMemcpy(std::size_t bytes, int copies, std::vector<double>& samples) {
-    std::vector<std::uint8_t> source(bytes, 1);
-    std::vector<std::uint8_t> destination(bytes, 0);
+    // Source at the start of a page, destination half a page further on: copies whose source
+    // and destination share a page offset run far slower on some CPUs (rep movsb), and the
+    // floor is how fast a well-placed copy runs.
+    constexpr std::size_t PAGE = 4096;
+    constexpr std::size_t DESTINATION_OFFSET = PAGE / 2;
+    std::vector<std::uint8_t> source(bytes + PAGE, 1);
+    std::vector<std::uint8_t> destination(bytes + 2 * PAGE, 0);
+    auto pageStart = [](std::uint8_t* p) {
+        const auto address = reinterpret_cast<std::uintptr_t>(p);
+        return p + (PAGE - address % PAGE) % PAGE;
+    };
+    const std::uint8_t* from = pageStart(source.data());
+    std::uint8_t* to = pageStart(destination.data()) + DESTINATION_OFFSET;
+    // Warm: the pages are touched and the caches hold what they can before the first timing.
+    std::memcpy(to, from, bytes);
     Stopwatch watch;
-    for (int i = 0; i < copies; ++i) {
-        source[static_cast<std::size_t>(i) % bytes] = static_cast<std::uint8_t>(i);
-        watch.start();
-        std::memcpy(destination.data(), source.data(), bytes);
-        samples.push_back(watch.elapsedMillis());
+    std::vector<double> pass(static_cast<std::size_t>(copies));
+    for (int p = 0; p < MEMCPY_PASSES; ++p) {
+        for (int i = 0; i < copies; ++i) {
+            watch.start();
+            std::memcpy(to, from, bytes);
+            pass[static_cast<std::size_t>(i)] = watch.elapsedMillis();
+        }
+        samples.push_back(spreadOf(pass).median);
     }
     // Keep the copies observable, so none is optimised away.
-    volatile std::uint8_t sink = destination[bytes / 2];
+    volatile std::uint8_t sink = to[bytes / 2];
     (void)sink;
 }
 

@@ -36,6 +36,10 @@ LabReport runLab(const LabOptions& options, const Environment& environment,
 // mesh turned as the frame number says.
 void renderImage(const LabTarget& target, int frame);
 
-// copies timed memcpy calls of bytes between two buffers allocated like the output, each time
-// in milliseconds appended to samples: the memory-speed floor.
+// Passes of memcpy per size and repetition; the floor is the best pass's median.
+inline constexpr int MEMCPY_PASSES = 5;
+
+// MEMCPY_PASSES passes of copies timed memcpy calls of bytes, warm, source and destination at
+// different page offsets; the median time of each pass, in milliseconds, appended to samples.
+// The memory-speed floor is bytes over the smallest.
 void measureMemcpy(std::size_t bytes, int copies, std::vector<double>& samples);

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$repo/tools/setup.sh" --target readback-lab release >&2
+"$repo/tools/setup.sh" --for run --target readback-lab >&2
 lab="$repo/build/release/lab/readback-lab"
 out="${LAB_OUT:-$repo/out/lab}"
 mkdir -p "$out"

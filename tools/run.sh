@@ -9,7 +9,7 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The program alone (with the mesh generator it needs), not the tests and benchmarks.
-"$repo/tools/setup.sh" --target readback-demo release >&2
+"$repo/tools/setup.sh" --for run --target readback-demo >&2
 program="$repo/build/release/readback-demo"
 
 if [[ -n "${DISPLAY:-}" ]]; then

@@ -29,7 +29,7 @@ phase_done() {
     phase_start=$SECONDS
 }
 
-"$repo/tools/setup.sh" release
+"$repo/tools/setup.sh" --for test release
 phase_done "packages and the release build"
 cd "$repo"
 if [[ " $builds " == *" asan "* ]]; then

@@ -105,6 +105,21 @@ void layOutLikeTheRepository(const std::filesystem::path& directory) {
     std::filesystem::create_symlink(READBACK_LAB_PATH,
                                     directory / "build" / "release" / "lab" / "readback-lab");
 #endif
+#if defined(READBACK_MICRO_BENCH_PATH)
+    std::filesystem::create_directories(directory / "build" / "release" / "bench");
+    std::filesystem::create_symlink(
+        READBACK_MICRO_BENCH_PATH,
+        directory / "build" / "release" / "bench" / "readback-micro-bench");
+#endif
+}
+
+// A build without benchmarks (the sanitizer build) has nothing to run for their recipes.
+bool benchmarksBuilt() {
+#if defined(READBACK_MICRO_BENCH_PATH)
+    return true;
+#else
+    return false;
+#endif
 }
 
 // The source tree as a fresh clone has it: no build trees, no captures, no history.
@@ -165,6 +180,9 @@ class RecipeRun : public ::testing::TestWithParam<Recipe> {};
 
 TEST_P(RecipeRun, DoesWhatTheReadmePromises) {
     const Recipe& recipe = GetParam();
+    if (recipe.script.find("build/release/bench/") != std::string::npos && !benchmarksBuilt()) {
+        GTEST_SKIP() << "this build has no benchmarks";
+    }
     ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     std::filesystem::path directory = scratch.path() / "repository";

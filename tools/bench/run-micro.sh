@@ -4,14 +4,15 @@
 # and the ratios and writes them to out/bench/micro.txt, the raw figures to out/bench/micro.json.
 # Without a display it runs under a private Xvfb, so that the registry is also measured
 # against the real driver.
-#   tools/bench/run-micro.sh [--benchmark_* options]   e.g. --benchmark_filter=brighten
+#   tools/bench/run-micro.sh [--benchmark_* options]   e.g. --benchmark_filter='brighten|memcpy'
+# (keep memcpy in a filter: the filter's ratios are over it)
 # BUILD_DIR=<dir> uses an existing build tree instead of building the release preset.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-}"
 if [[ -z "$build" ]]; then
-    "$repo/tools/setup.sh" --target readback-micro-bench release
+    "$repo/tools/setup.sh" --for bench --target readback-micro-bench
     build="$repo/build/release"
 else
     cmake --build "$build" --target readback-micro-bench
