@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 #include "glext/gl_api.h"
@@ -35,6 +36,7 @@ struct Egl {
     PFNEGLDESTROYCONTEXTPROC destroyContext = nullptr;
     PFNEGLMAKECURRENTPROC makeCurrent = nullptr;
     PFNEGLGETCURRENTDISPLAYPROC getCurrentDisplay = nullptr;
+    PFNEGLGETCURRENTCONTEXTPROC getCurrentContext = nullptr;
     PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay = nullptr;
     PFNEGLQUERYDEVICESEXTPROC queryDevices = nullptr;
     PFNEGLQUERYDEVICESTRINGEXTPROC queryDeviceString = nullptr;
@@ -90,7 +92,8 @@ const Egl& egl() {
                           find(library, e.createContext, "eglCreateContext", e.missing) &&
                           find(library, e.destroyContext, "eglDestroyContext", e.missing) &&
                           find(library, e.makeCurrent, "eglMakeCurrent", e.missing) &&
-                          find(library, e.getCurrentDisplay, "eglGetCurrentDisplay", e.missing);
+                          find(library, e.getCurrentDisplay, "eglGetCurrentDisplay", e.missing) &&
+                          find(library, e.getCurrentContext, "eglGetCurrentContext", e.missing);
         if (!core) {
             return e;
         }
@@ -162,6 +165,15 @@ std::string errorText(EGLint code) {
     return text;
 }
 
+// The context makeEglContext made, for contexts shared with it.
+struct Made {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    EGLContext context = EGL_NO_CONTEXT;
+    std::vector<EGLint> attributes;
+};
+Made made;
+
 // Initialises display and makes a desktop OpenGL context current on it with no surface. Empty
 // on success, else why not (and the display is let go).
 std::string makeCurrentOn(EGLDisplay display) {
@@ -197,8 +209,8 @@ std::string makeCurrentOn(EGLDisplay display) {
             (major > 1 || minor >= 5) || lists(extensions, "EGL_KHR_create_context");
         const EGLint profile[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                   EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-        context =
-            e.createContext(display, config, EGL_NO_CONTEXT, profiles ? profile : profile + 2);
+        made.attributes.assign(profiles ? profile : profile + 2, std::end(profile));
+        context = e.createContext(display, config, EGL_NO_CONTEXT, made.attributes.data());
         if (context == EGL_NO_CONTEXT) {
             refusal = "eglCreateContext failed (" + errorText(e.getError()) + ")";
         } else if (!e.makeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
@@ -210,6 +222,9 @@ std::string makeCurrentOn(EGLDisplay display) {
         e.terminate(display);
         return refusal;
     }
+    made.display = display;
+    made.config = config;
+    made.context = context;
     return "";
 }
 
@@ -311,6 +326,31 @@ EglContextResult makeEglContext(int device) {
 
 const Platform& eglPlatform() {
     return eglBinding;
+}
+
+bool eglContextCurrent() {
+    return made.context != EGL_NO_CONTEXT && egl().getCurrentContext() == made.context;
+}
+
+void* createSharedEglContext() {
+    if (made.context == EGL_NO_CONTEXT) {
+        return nullptr;
+    }
+    const EGLContext shared =
+        egl().createContext(made.display, made.config, made.context, made.attributes.data());
+    return shared != EGL_NO_CONTEXT ? shared : nullptr;
+}
+
+bool makeSharedEglContextCurrent(void* context) {
+    return made.context != EGL_NO_CONTEXT &&
+           egl().makeCurrent(made.display, EGL_NO_SURFACE, EGL_NO_SURFACE,
+                             context != nullptr ? context : EGL_NO_CONTEXT) == EGL_TRUE;
+}
+
+void destroySharedEglContext(void* context) {
+    if (context != nullptr) {
+        egl().destroyContext(made.display, context);
+    }
 }
 
 }  // namespace glext

@@ -47,4 +47,18 @@ EglContextResult makeEglContext(int device);
 // Meaningful only after makeEglContext succeeded.
 const Platform& eglPlatform();
 
+// Whether the context current on this thread is the one makeEglContext made.
+bool eglContextCurrent();
+
+// A second context in that context's share group, for a thread of its own (same config and
+// attributes); null when EGL refuses one or none was made. An EGLContext, untyped here so that
+// callers need not see EGL's headers.
+void* createSharedEglContext();
+
+// Makes context current on the calling thread with no surface, or with null leaves nothing
+// current there. False when EGL refuses.
+bool makeSharedEglContextCurrent(void* context);
+
+void destroySharedEglContext(void* context);
+
 }  // namespace glext
