@@ -19,6 +19,14 @@ namespace {
 bool windowed = true;
 GLuint standIn = 0;
 
+// With no window nothing holds the CPU back as a swap chain does once the GPU falls behind, and
+// on a queued driver (zink) the frames in flight would pile up without bound. So a windowless
+// frame ends with a fence, and the fence of the frame FRAMES_IN_FLIGHT back is waited for
+// first: a double-buffered swap chain's limit. Without GL_ARB_sync, only the flush.
+constexpr int FRAMES_IN_FLIGHT = 2;
+GLsync inFlight[FRAMES_IN_FLIGHT] = {};
+int nextInFlight = 0;
+
 bool windowShown = false;
 
 void onDisplay() {
@@ -182,9 +190,24 @@ GLuint windowFramebuffer() {
 void presentFrame() {
     if (windowed) {
         glutSwapBuffers();
-    } else {
-        glFlush();
+        return;
     }
+    if (glFenceSync == nullptr || glClientWaitSync == nullptr || glDeleteSync == nullptr) {
+        glFlush();
+        return;
+    }
+    GLsync& oldest = inFlight[nextInFlight];
+    if (oldest != nullptr) {
+        constexpr GLuint64 SECOND = 1000000000;
+        GLenum waited = GL_TIMEOUT_EXPIRED;
+        while (waited == GL_TIMEOUT_EXPIRED) {
+            waited = glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, SECOND);
+        }
+        glDeleteSync(oldest);
+    }
+    oldest = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    nextInFlight = (nextInFlight + 1) % FRAMES_IN_FLIGHT;
 }
 
 void pumpWindowEvents() {

@@ -2,7 +2,7 @@
 // window system (GLX, or WGL on Windows) of readback-demo's size, or EGL with no window system
 // at all (glext/platform_egl.h). The frame workload ends each frame here: the window's swap, or
 // under EGL, which has no window, a flush after composing the frame into a 1024x512
-// framebuffer object that stands in for the window.
+// framebuffer object that stands in for the window, with at most two frames in flight.
 //     const OpenedContext opened = openContext(options);
 //     if (!opened.error.empty()) { std::cerr << opened.error << "\n"; return opened.status; }
 //     ... build the registry ...
@@ -42,7 +42,8 @@ void prepareWindowFramebuffer();
 // The framebuffer standing for the window: 0 with a window.
 GLuint windowFramebuffer();
 
-// Ends a frame of the frame workload: the window's swap, or a flush with no window.
+// Ends a frame of the frame workload: the window's swap, or with no window a flush, at most two
+// frames left unfinished (a fence each, the older one waited for, as a swap chain would).
 void presentFrame();
 
 // Lets the window system deliver its events between runs; nothing with no window.
