@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <GL/freeglut.h>
 
@@ -14,6 +17,7 @@
 #include "diagnostics/framebuffer_report.h"
 #include "frame/offscreen.h"
 #include "frame/render_frame.h"
+#include "frame/stopwatch.h"
 #include "glext/entry_points.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
@@ -54,6 +58,10 @@ void queryCapabilities(const ExtensionRegistry& registry) {
     }
 }
 
+// --seconds: how long the run lasts from its first frame, timed by runTimer.
+std::optional<double> runSeconds;
+Stopwatch runTimer;
+
 // Set once the exit handlers run, so that the close callback, which the toolkit's own exit
 // handler calls again as it destroys the window, does not start a second exit.
 bool exiting = false;
@@ -79,7 +87,27 @@ void onReshape(int width, int height) {
     setPerspectiveProjection();
 }
 
-void createWindow(int argc, char** argv) {
+// The toolkit's argc and argv: the words that are not ours, kept for the whole run, since the
+// toolkit may keep pointers into them.
+struct ToolkitArguments {
+    int argc = 0;
+    char** argv = nullptr;
+};
+ToolkitArguments toolkitArguments(const std::vector<std::string>& words) {
+    static std::vector<std::string> kept;
+    static std::vector<char*> pointers;
+    kept = words;
+    pointers.clear();
+    for (std::string& word : kept) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    return {static_cast<int>(kept.size()), pointers.data()};
+}
+
+void createWindow(ToolkitArguments arguments) {
+    int& argc = arguments.argc;
+    char** argv = arguments.argv;
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
     glutInitWindowSize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -119,12 +147,14 @@ void createStartupObjects() {
 }
 
 int runApplication(int argc, char** argv) {
-    // --help, --version and unknown options are answered before a display is opened.
-    if (const auto status = answerCommandLine(argc, argv, std::cout, std::cerr)) {
+    // --help, --version, unknown options and bad values are answered before a display is
+    // opened.
+    const CommandLineVerdict commandLine = readCommandLine(argc, argv);
+    if (const auto status = answerCommandLine(commandLine, std::cout, std::cerr)) {
         return *status;
     }
     initSharedState();
-    createWindow(argc, argv);
+    createWindow(toolkitArguments(commandLine.toolkitWords));
     // After the toolkit's initialisation, which registers its own exit handler (it destroys
     // the window and its context): handlers run in reverse order, so onExit deletes the GL
     // objects while the context is still current.
@@ -155,8 +185,13 @@ int runApplication(int argc, char** argv) {
         return 0;
     }
     createPackBuffers(packBuffers, 2, IMAGE_DATA_SIZE);
+    if (commandLine.direct) {
+        packBufferMode = false;
+    }
 
+    runSeconds = commandLine.seconds;
     animationTimer.start();
+    runTimer.start();
     glutMainLoop();
     return 0;
 }
@@ -214,5 +249,8 @@ void initGlState() {
 
 void onIdle() {
     endIfSignalled();
+    if (runSeconds && runTimer.elapsedSeconds() >= *runSeconds) {
+        std::exit(0);  // as the escape key ends the program
+    }
     glutPostRedisplay();
 }

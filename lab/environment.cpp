@@ -57,5 +57,14 @@ Environment describeEnvironment(const ExtensionRegistry& registry, bool swapCont
     e.version = READBACK_VERSION;
     e.revision = READBACK_REVISION;
     e.persistentMapping = "coherent (GL_MAP_COHERENT_BIT, no barrier)";
+    e.timestampUtc = utcTimestamp();
+    e.kernel = kernelName();
+    e.cpuId = cpuIdentity();
+    e.memoryBytes = memoryTotalBytes();
+    for (const std::string& name : driverVariableNames()) {
+        if (const char* value = std::getenv(name.c_str()); value != nullptr) {
+            e.driverVariables.emplace_back(name, value);
+        }
+    }
     return e;
 }

@@ -260,8 +260,9 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     ASSERT_NO_THROW(document = JsonParser(readText(json)).parseDocument()) << readText(json);
     const Json& environment = document["environment"];
     for (const char* key : {"gl_vendor", "gl_renderer", "gl_version", "extensions", "cpu_model",
-                            "cpu_cores", "LP_NUM_THREADS", "vblank_mode", "swap_control_available",
-                            "swap_control_used", "version", "revision"}) {
+                            "cpu_id", "cpu_cores", "memory_bytes", "kernel", "driver_variables",
+                            "preferred_read", "LP_NUM_THREADS", "vblank_mode",
+                            "swap_control_available", "swap_control_used", "version", "revision"}) {
         EXPECT_TRUE(environment.object().count(key)) << key;
     }
     // Which platform, and a frame workload with no window is named so that it cannot be taken
@@ -272,12 +273,29 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
         std::string(GetParam()) + (EGL && std::string(GetParam()) == "frame" ? "-windowless" : "");
     EXPECT_EQ(asCsv(document["settings"]["workload"]), workload);
     EXPECT_NE(run.out.find("workload " + workload + ","), std::string::npos) << run.out;
+    EXPECT_EQ(std::get<double>(document["schema_version"].value), 2.0);
+    EXPECT_EQ(asCsv(document["timestamp_utc"]).size(), 20u) << asCsv(document["timestamp_utc"]);
+    EXPECT_EQ(asCsv(document["command_line"].array().back()), svg);
+    EXPECT_EQ(asCsv(environment["driver_variables"]["GALLIUM_DRIVER"]), "llvmpipe")
+        << "the test display's driver choice is recorded";
+    const Json& settings = document["settings"];
+    for (const char* key : {"workload", "sizes", "strategies", "frames", "warmup", "repeats",
+                            "check_frames", "memcpy_passes", "winner_rule"}) {
+        EXPECT_TRUE(settings.object().count(key)) << key;
+    }
+    EXPECT_EQ(settings["sizes"].array().size(), 2u);
     const std::vector<Json>& results = document["results"].array();
     ASSERT_EQ(results.size(), strategyCatalogue().size() * 2);
 
     std::istringstream csvLines(readText(csv));
     std::string line;
-    ASSERT_TRUE(std::getline(csvLines, line));
+    std::string facts;
+    while (std::getline(csvLines, line) && line.rfind("# ", 0) == 0) {
+        facts += line + "\n";
+    }
+    EXPECT_NE(facts.find("# readback-lab schema_version: 2\n"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("# command_line: "), std::string::npos) << facts;
+    EXPECT_NE(facts.find("GALLIUM_DRIVER=llvmpipe"), std::string::npos) << facts;
     const std::vector<std::string> header = csvFields(line);
     EXPECT_EQ(header, resultColumns());
     std::size_t row = 0;
@@ -312,7 +330,8 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     const std::string chart = readText(svg);
     EXPECT_EQ(chart.rfind("<svg", 0), 0u);
     EXPECT_NE(chart.find("</svg>"), std::string::npos);
-    EXPECT_NE(chart.find("memcpy 512"), std::string::npos);
+    EXPECT_NE(chart.find("512 x 512"), std::string::npos);
+    EXPECT_NE(chart.find("memcpy "), std::string::npos);
     EXPECT_EQ(directoryEntries(scratch.path()).size(), 3u) << "no temporary file is left";
 }
 

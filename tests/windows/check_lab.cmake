@@ -24,6 +24,8 @@ endfunction()
 # is missing; the table says the same. Sets <unsupported> to the names of the unsupported ones.
 function(check_rows csv table unsupported)
     file(STRINGS ${csv} rows)
+    # The comment lines before the header say where and how it ran.
+    list(FILTER rows EXCLUDE REGEX "^#")
     list(POP_FRONT rows header)
     if(NOT header MATCHES "^strategy,size,workload,supported,missing,check,")
         message(SEND_ERROR "unexpected CSV header: ${header}")
