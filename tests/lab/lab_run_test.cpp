@@ -228,7 +228,10 @@ struct LabRun {
 
 LabRun runLab(const std::vector<std::string>& arguments, RunOptions options = {}) {
     options.arguments = arguments;
-    if (std::find(arguments.begin(), arguments.end(), "--platform") == arguments.end()) {
+    // compare reads files and opens no context: it takes no platform.
+    const bool compare = !arguments.empty() && arguments.front() == "compare";
+    if (!compare &&
+        std::find(arguments.begin(), arguments.end(), "--platform") == arguments.end()) {
         options.arguments.insert(options.arguments.begin(), {"--platform", PLATFORM});
     }
     if (EGL) {
