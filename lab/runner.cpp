@@ -284,6 +284,11 @@ class Runner {
         LabReport report;
         report.settings = options;
         report.environment = environment;
+        report.environment.preferredRead = preferredReadName(gl);
+        report.checkFrames = CHECK_FRAMES;
+        report.gpuTimedFrames =
+            gl.timerQueriesLoaded() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
+        report.memcpyPasses = MEMCPY_PASSES;
         for (const SizeBlock& block : blocks) {
             MemcpyFloor floor;
             floor.size = block.size;
