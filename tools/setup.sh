@@ -22,9 +22,10 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Compiling the program.
 build_packages=(g++ cmake ninja-build pkg-config
-    freeglut3-dev libglu1-mesa-dev libgl-dev libx11-dev)
-# Running it headless: X server, Mesa's software rasteriser, window capture, input.
-headless_packages=(xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool)
+    freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev)
+# Running it headless: X server, Mesa's software rasteriser, window capture, input; Mesa's EGL
+# for the lab with no X server.
+headless_packages=(xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool libegl-mesa0)
 # The benchmarks: Google Benchmark, and the whole-program benchmark's driver script.
 bench_packages=(libbenchmark-dev python3)
 # The Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs file.
@@ -34,9 +35,9 @@ package_packages=(dpkg-dev file)
 # program's window under Wine (GoogleTest, XTest).
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev
     googletest libgtest-dev libxtst-dev)
-# The tests alone: GoogleTest, XTest input, the fuzzers' clang, PPM tools, the format checker,
-# the include checker, and lintian for the package.
-test_only_packages=(googletest libgtest-dev libgmock-dev libxtst-dev clang libclang-rt-14-dev
+# The tests alone: GoogleTest, XTest input, clang (the fuzzers, and clang-14 for the clang
+# pass), PPM tools, the format checker, the include checker, and lintian for the package.
+test_only_packages=(googletest libgtest-dev libgmock-dev libxtst-dev clang clang-14 libclang-rt-14-dev
     netpbm clang-format-14 python3 lintian)
 
 purpose=test
