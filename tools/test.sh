@@ -6,7 +6,7 @@
 #      compiles every header alone; the lab's EGL tests (label egl) run apart, with no X
 #      server and no DISPLAY;
 #   2. the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
-#      UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings and
+#      UndefinedBehaviorSanitizer): the unit, GL, end-to-end and EGL tests, with the settings and
 #      suppressions of tools/sanitizer/ (see its README.md). The long run measures resident
 #      memory, which the sanitizers' shadow memory and quarantine make meaningless, and the
 #      fuzzers build their own sanitized binaries, so neither runs twice;
@@ -49,6 +49,11 @@ if [[ " $builds " == *" windows "* ]]; then
     phase_done "the Windows build"
 fi
 
+# The lab's EGL tests (label egl) run with no X server at all: no DISPLAY, Mesa's software
+# rasteriser as under tools/with-xvfb.sh.
+without_x=(env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
+    GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}")
+
 status=0
 for build in $builds; do
     echo "== tests of the $build build =="
@@ -56,14 +61,13 @@ for build in $builds; do
         release)
             "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" -LE '^egl$' "$@" ||
                 status=1
-            # The lab through EGL, with no X server at all.
-            env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}" \
-                GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}" \
-                ctest --preset release -j "$jobs" -L '^egl$' "$@" || status=1
+            "${without_x[@]}" ctest --preset release -j "$jobs" -L '^egl$' "$@" || status=1
             ;;
         asan)
             "$repo/tools/with-xvfb.sh" "$repo/tools/sanitizer/run.sh" \
                 ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || status=1
+            "${without_x[@]}" "$repo/tools/sanitizer/run.sh" \
+                ctest --preset asan -j "$jobs" -L '^egl$' "$@" || status=1
             ;;
         windows)
             "$repo/tools/with-xvfb.sh" "$repo/tools/windows/wine-session.sh" "$repo/build/windows" \
