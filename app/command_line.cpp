@@ -118,7 +118,9 @@ const char* usageText() {
            "  Escape             end the program\n"
            "\n"
            "Toolkit options (freeglut reads these):\n"
+#ifndef _WIN32
            "  -display NAME      open the window on X display NAME instead of $DISPLAY\n"
+#endif
            "  -gldebug           report OpenGL errors after every frame on standard error\n"
            "  -geometry WxH+X+Y  accepted; the window stays 1024x512 at (100, 100)\n"
            "\n"
@@ -128,8 +130,13 @@ const char* usageText() {
            "  -h, --help         show this text and end\n"
            "  --version          show the version and revision and end\n"
            "\n"
+#ifdef _WIN32
+           // Windows has no manual pages: the guide comes in the zip, beside the program.
+           "The guide: README.md, beside readback-demo.exe.\n";
+#else
            "The manual page: man readback-demo. The guide: README.md in the source tree,\n"
            "installed in /usr/share/doc/readback-demo/.\n";
+#endif
 }
 
 std::string versionText() {

@@ -80,10 +80,33 @@ void onWindowClose() {
     }
 }
 
+// The largest window the driver can render into: beyond it drivers crash rather than fail
+// (llvmpipe at 32767x32767). Known once the context exists.
+int maxWindowWidth = 0;
+int maxWindowHeight = 0;
+
+void findWindowLimits() {
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    GLint renderbuffer = 0;
+    if (framebufferSupported) {
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    }
+    const auto limit = [renderbuffer](GLint dimension) {
+        return renderbuffer > 0 && renderbuffer < dimension ? renderbuffer : dimension;
+    };
+    maxWindowWidth = limit(viewport[0]);
+    maxWindowHeight = limit(viewport[1]);
+}
+
 void onReshape(int width, int height) {
+    // A larger request is taken back to the limit; the toolkit applies it before the next frame.
+    if (maxWindowWidth > 0 && maxWindowHeight > 0 &&
+        (width > maxWindowWidth || height > maxWindowHeight)) {
+        glutReshapeWindow(width < maxWindowWidth ? width : maxWindowWidth,
+                          height < maxWindowHeight ? height : maxWindowHeight);
+    }
     // The layout is fixed: two 512x512 halves at the bottom-left, whatever the window size.
-    (void)width;
-    (void)height;
     setPerspectiveProjection();
 }
 
@@ -151,6 +174,12 @@ int runApplication(int argc, char** argv) {
     // opened.
     const CommandLineVerdict commandLine = readCommandLine(argc, argv);
     if (const auto status = answerCommandLine(commandLine, std::cout, std::cerr)) {
+        // The answer is the whole point of the run: lost, it is a failure.
+        std::string reason;
+        if (*status == 0 && !standardOutputWritten(reason)) {
+            std::cerr << "readback-demo: cannot write standard output: " << reason << std::endl;
+            return EXIT_FAILURE;
+        }
         return *status;
     }
     initSharedState();
@@ -164,6 +193,7 @@ int runApplication(int argc, char** argv) {
 
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
     queryCapabilities(registry);
+    findWindowLimits();
     if (!framebufferSupported) {
         printLine("Termination program due to FBO is NOT supported");
         return 0;

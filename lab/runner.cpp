@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int SHIFT_PERIOD = 200;
 // Frames whose read is bracketed by a GL_TIME_ELAPSED query, per strategy and repetition.
 constexpr int GPU_TIMED_FRAMES = 32;
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
@@ -210,7 +209,7 @@ class Runner {
             StepTimes times;
             frameWatch.start();
             const Delivery delivery =
-                strategy->readBack(frame, frame % SHIFT_PERIOD, host.data(), times, &timer);
+                strategy->readBack(frame, frame % BRIGHTNESS_PERIOD, host.data(), times, &timer);
             if (frameWorkload) {
                 finishFrame(target, frame, host.data());
             }

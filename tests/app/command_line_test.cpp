@@ -124,11 +124,21 @@ TEST(CommandLine, AnswersGoToTheirStreamWithTheirStatus) {
 
 TEST(CommandLine, UsageNamesTheKeysTheToolkitOptionsAndTheManuals) {
     const std::string usage = usageText();
-    for (const char* expected :
-         {"Space", "Escape", "screenshot.bmp", "-display", "-gldebug", "-geometry", "--seconds N",
-          "--direct", "--help", "--version", "man readback-demo", "README.md"}) {
+    for (const char* expected : {"Space", "Escape", "screenshot.bmp", "-gldebug", "-geometry",
+                                 "--seconds N", "--direct", "--help", "--version", "README.md"}) {
         EXPECT_NE(usage.find(expected), std::string::npos) << expected;
     }
+#ifdef _WIN32
+    // Windows has neither X displays nor manual pages.
+    for (const char* absent : {"-display", "$DISPLAY", "man ", "/usr/share"}) {
+        EXPECT_EQ(usage.find(absent), std::string::npos) << absent;
+    }
+    EXPECT_NE(usage.find("readback-demo.exe"), std::string::npos);
+#else
+    for (const char* expected : {"-display", "man readback-demo"}) {
+        EXPECT_NE(usage.find(expected), std::string::npos) << expected;
+    }
+#endif
     // Every line fits an 80-column terminal.
     std::istringstream lines(usage);
     for (std::string line; std::getline(lines, line);) {

@@ -2,21 +2,25 @@
 // passes its correctness check and has a result row with every field, in JSON and CSV files
 // that parse and agree, beside an SVG chart; strategies whose extensions are hidden are
 // reported as unsupported by name while the others still run; bad options and unwritable
-// outputs end with status 2 and write no file; --help, --version and --list answer at once.
-// Built twice: on a window under GLX, and through EGL with no X server at all (no DISPLAY in
-// the lab's environment), where a missing EGL, a device that does not exist and a GLX run
-// without a display are refused. Small frame counts: no timing is judged.
+// outputs end with status 2 and write no file; --help, --version and --list answer at once;
+// lost standard output ends with status 2, closed descriptors do not hang it, and a signal ends
+// it as the signal leaving no file. Built twice: on a window under GLX, and through EGL with no
+// X server at all (no DISPLAY in the lab's environment), where a missing EGL, a device that
+// does not exist and a GLX run without a display are refused. Small frame counts: no timing is
+// judged.
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -467,7 +471,106 @@ TEST(Lab, GlxWithoutADisplayIsRefusedAndTheDefaultIsThenEgl) {
     EXPECT_EQ(run.stdoutText().rfind("Platform: egl, EGL ", 0), 0u) << run.stdoutText();
 }
 
-#else
+#endif
+
+// The lab started by a shell that applies `redirections`, then execs it with `arguments`.
+LabRun runThroughShell(const std::string& arguments, const std::string& redirections) {
+    RunOptions options;
+    options.arguments = {
+        "-c", "exec \"$0\" --platform " + PLATFORM + " " + arguments + " " + redirections, LAB};
+    if (EGL) {
+        options.unsetEnvironment.emplace_back("DISPLAY");
+    }
+    options.stdoutIsTerminal = false;
+    ProgramRun run("/bin/sh", options);
+    auto exit = run.waitExit(120s);
+    if (!exit) {
+        run.terminate(SIGKILL);
+        exit = run.waitExit(10s);
+    }
+    return {exit.value_or(ExitResult{}), run.stdoutText(), run.stderrText()};
+}
+
+std::vector<std::string> complaints(const std::string& err) {
+    std::vector<std::string> found;
+    for (const std::string& line : splitLines(err)) {
+        if (line.starts_with("readback-lab: cannot write")) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+struct LostOutputCase {
+    const char* name;
+    const char* arguments;
+    const char* redirections;
+    const char* reason;  // the system's words for the failure
+};
+
+// An answer that never arrived is no success: the lab says so and ends with status 2. With
+// standard output closed it neither hangs (its X connection would take descriptor 1) nor
+// pretends.
+TEST(Lab, LostStandardOutputEndsWithStatusTwoAndClosedDescriptorsDoNotHangIt) {
+    const LostOutputCase cases[] = {
+        {"help into a full device", "--help", ">/dev/full", "No space left on device"},
+        {"list into a full device", "--list", ">/dev/full", "No space left on device"},
+        {"a whole run into a full device", "--frames 2 --warmup 0 --repeats 1", ">/dev/full",
+         "No space left on device"},
+        {"version with stdout closed", "--version", ">&-", "Bad file descriptor"},
+        {"a whole run with stdout closed", "--frames 2 --warmup 0 --repeats 1", ">&-",
+         "Bad file descriptor"},
+        {"a whole run with stdout and stderr closed", "--frames 2 --warmup 0 --repeats 1",
+         ">&- 2>&-", nullptr},
+        {"a whole run with stderr closed", "--frames 2 --warmup 0 --repeats 1", "2>&-", nullptr},
+        {"a whole run with stdin closed", "--frames 2 --warmup 0 --repeats 1", "<&-", nullptr},
+    };
+    for (const LostOutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LabRun run = runThroughShell(c.arguments, c.redirections);
+        ASSERT_TRUE(run.exit.exited) << "signal " << run.exit.signal;
+        const bool stdoutLost = std::string(c.redirections).find('>') == 0;
+        EXPECT_EQ(run.exit.status, stdoutLost ? 2 : 0) << run.out << run.err;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(complaints(run.err),
+                      std::vector<std::string>{
+                          std::string("readback-lab: cannot write standard output: ") + c.reason})
+                << run.err;
+        }
+    }
+}
+
+// A terminating signal ends a run at once, as that signal, and leaves no output file and no
+// temporary of one.
+TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
+    ScratchDir scratch;
+    RunOptions options;
+    options.arguments = {"--platform", PLATFORM,
+                         "--frames",   "100000",
+                         "--json",     scratch.file("lab.json"),
+                         "--csv",      scratch.file("lab.csv")};
+    if (EGL) {
+        options.unsetEnvironment.emplace_back("DISPLAY");
+    }
+    options.stdoutIsTerminal = false;
+    ProgramRun run(LAB, options);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (run.stderrText().find("[1/") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(run.stderrText().find("[1/"), std::string::npos) << run.stderrText();
+    const auto sent = std::chrono::steady_clock::now();
+    run.terminate(SIGTERM);
+    const auto exit = run.waitExit(30s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+    EXPECT_FALSE(exit->exited) << "status " << exit->status;
+    EXPECT_EQ(exit->signal, SIGTERM);
+    EXPECT_EQ(directoryEntries(scratch.path()), std::vector<std::string>{});
+}
+
+#if READBACK_LAB_EGL
 // EGL's own refusals, and the device list.
 TEST(LabEgl, ListShowsTheDevicesAndANamedDeviceIsUsed) {
     const LabRun list = runLab({"--list"});
