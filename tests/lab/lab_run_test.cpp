@@ -2,12 +2,12 @@
 // passes its correctness check and has a result row with every field, in JSON and CSV files
 // that parse and agree, beside an SVG chart; strategies whose extensions are hidden are
 // reported as unsupported by name while the others still run; bad options and unwritable
-// outputs end with status 2 and write no file; --help, --version and --list answer at once.
-// Built twice: on a window under GLX, and through EGL with no X server at all (no DISPLAY in
-// the lab's environment), where a missing EGL, a device that does not exist and a GLX run
-// without a display are refused. Small frame counts: no timing is judged.
-// Lost standard output ends with status 2, closed descriptors do not hang it, and a signal ends
-// it as the signal leaving no file.
+// outputs end with status 2 and write no file; --help, --version and --list answer at once;
+// lost standard output ends with status 2, closed descriptors do not hang it, and a signal ends
+// it as the signal leaving no file. Built twice: on a window under GLX, and through EGL with no
+// X server at all (no DISPLAY in the lab's environment), where a missing EGL, a device that
+// does not exist and a GLX run without a display are refused. Small frame counts: no timing is
+// judged.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -499,10 +499,16 @@ TEST(Lab, GlxWithoutADisplayIsRefusedAndTheDefaultIsThenEgl) {
     EXPECT_EQ(run.stdoutText().rfind("Platform: egl, EGL ", 0), 0u) << run.stdoutText();
 }
 
+#endif
+
 // The lab started by a shell that applies `redirections`, then execs it with `arguments`.
 LabRun runThroughShell(const std::string& arguments, const std::string& redirections) {
     RunOptions options;
-    options.arguments = {"-c", "exec \"$0\" " + arguments + " " + redirections, LAB};
+    options.arguments = {
+        "-c", "exec \"$0\" --platform " + PLATFORM + " " + arguments + " " + redirections, LAB};
+    if (EGL) {
+        options.unsetEnvironment.emplace_back("DISPLAY");
+    }
     options.stdoutIsTerminal = false;
     ProgramRun run("/bin/sh", options);
     auto exit = run.waitExit(120s);
@@ -567,8 +573,13 @@ TEST(Lab, LostStandardOutputEndsWithStatusTwoAndClosedDescriptorsDoNotHangIt) {
 TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
     ScratchDir scratch;
     RunOptions options;
-    options.arguments = {
-        "--frames", "100000", "--json", scratch.file("lab.json"), "--csv", scratch.file("lab.csv")};
+    options.arguments = {"--platform", PLATFORM,
+                         "--frames",   "100000",
+                         "--json",     scratch.file("lab.json"),
+                         "--csv",      scratch.file("lab.csv")};
+    if (EGL) {
+        options.unsetEnvironment.emplace_back("DISPLAY");
+    }
     options.stdoutIsTerminal = false;
     ProgramRun run(LAB, options);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -586,7 +597,8 @@ TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
     EXPECT_EQ(exit->signal, SIGTERM);
     EXPECT_EQ(directoryEntries(scratch.path()), std::vector<std::string>{});
 }
-#else
+
+#if READBACK_LAB_EGL
 // EGL's own refusals, and the device list.
 TEST(LabEgl, ListShowsTheDevicesAndANamedDeviceIsUsed) {
     const LabRun list = runLab({"--list"});
