@@ -30,7 +30,7 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-PASSES="release asan clang windows"
+PASSES="release egl asan clang windows"
 # The clang pass runs unit tests only: no display, no timing, its own build tree.
 SIDE_BY_SIDE="clang"
 passes="${READBACK_TEST_PASSES:-${READBACK_TEST_BUILDS:-$PASSES}}"
@@ -47,7 +47,15 @@ done
 # The packages and the release build come first whatever the passes (tools/setup.sh).
 build_release() { :; }
 test_release() {
-    "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" "$@"
+    "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" -LE '^egl$' "$@"
+}
+
+# The lab through EGL with the release build, with no X server and no DISPLAY at all.
+build_egl() { :; }
+test_egl() {
+    env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}" \
+        GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}" \
+        ctest --preset release -j "$jobs" -L '^egl$' "$@"
 }
 
 build_asan() {
