@@ -3,11 +3,13 @@
 // that parse and agree, beside an SVG chart; strategies whose extensions are hidden are
 // reported as unsupported by name while the others still run; bad options and unwritable
 // outputs end with status 2 and write no file; --help, --version and --list answer at once;
-// lost standard output ends with status 2, closed descriptors do not hang it, and a signal ends
-// it as the signal leaving no file. Built twice: on a window under GLX, and through EGL with no
-// X server at all (no DISPLAY in the lab's environment), where a missing EGL, a device that
-// does not exist and a GLX run without a display are refused. Small frame counts: no timing is
-// judged.
+// lost standard output ends with status 2, as does an output that fails at the end, closed
+// descriptors do not hang it, and a signal ends it as the signal leaving no file. Built twice:
+// on a window under GLX, and through EGL with no X server at all (no DISPLAY in the lab's
+// environment), where a missing EGL, a device that does not exist and a GLX run without a
+// display are refused. Small frame counts: no timing is judged.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@
 
 using namespace readback::test;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -598,6 +601,25 @@ TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
     EXPECT_EQ(directoryEntries(scratch.path()), std::vector<std::string>{});
 }
 
+// An output that fails only when it is written, at the end of the run (a device that takes
+// nothing, here a copy of /dev/full made with mknod), ends with status 2 and stays a device.
+TEST(Lab, AnOutputThatFailsAtTheEndEndsWithStatusTwoAndStaysWhatItWas) {
+    ScratchDir scratch;
+    const std::string full = scratch.file("full");
+    if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "mknod needs root";
+    }
+    const LabRun run =
+        runLab({"--strategies", "direct", "--frames", "2", "--warmup", "0", "--repeats", "1",
+                "--csv", full, "--json", scratch.file("lab.json")});
+    ASSERT_TRUE(run.exit.exited);
+    EXPECT_EQ(run.exit.status, 2) << run.err;
+    EXPECT_EQ(complaints(run.err), std::vector<std::string>{"readback-lab: cannot write " + full +
+                                                            ": No space left on device"});
+    EXPECT_TRUE(fs::is_character_file(full));
+    EXPECT_TRUE(fs::is_regular_file(scratch.file("lab.json"))) << "the other output is written";
+    EXPECT_EQ(directoryEntries(scratch.path()), (std::vector<std::string>{"full", "lab.json"}));
+}
 #if READBACK_LAB_EGL
 // EGL's own refusals, and the device list.
 TEST(LabEgl, ListShowsTheDevicesAndANamedDeviceIsUsed) {
