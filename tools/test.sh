@@ -3,9 +3,10 @@
 # rasteriser, in passes:
 #   release  the release build (preset release): every test — unit (the format and include-rule
 #            checks among them), GL, end-to-end (each on an X server of its own, side by side),
-#            the long run and the fuzzers; the build itself compiles every header alone;
+#            the long run and the fuzzers; the build itself compiles every header alone; the
+#            lab's EGL tests (label egl) apart, with no X server and no DISPLAY at all;
 #   asan     the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
-#            UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings
+#            UndefinedBehaviorSanitizer): the unit, GL, end-to-end and EGL tests, with the settings
 #            and suppressions of tools/sanitizer/ (see its README.md). The long run follows
 #            the heap through the allocation probe, which the sanitizers' own allocator rules
 #            out (and they name any leak themselves), and the fuzzers build their own sanitized
@@ -44,10 +45,18 @@ done
 
 # ---- The passes --------------------------------------------------------------------------
 
+# The lab's EGL tests (label egl) run with no X server at all: no DISPLAY, Mesa's software
+# rasteriser as under tools/with-xvfb.sh.
+without_x=(env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
+    GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}")
+
 # The packages and the release build come first whatever the passes (tools/setup.sh).
 build_release() { :; }
 test_release() {
-    "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" "$@"
+    local result=0
+    "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" -LE '^egl$' "$@" || result=1
+    "${without_x[@]}" ctest --preset release -j "$jobs" -L '^egl$' "$@" || result=1
+    return "$result"
 }
 
 build_asan() {
@@ -55,8 +64,12 @@ build_asan() {
     cmake --build --preset asan
 }
 test_asan() {
+    local result=0
     "$repo/tools/with-xvfb.sh" "$repo/tools/sanitizer/run.sh" \
-        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@"
+        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || result=1
+    "${without_x[@]}" "$repo/tools/sanitizer/run.sh" \
+        ctest --preset asan -j "$jobs" -L '^egl$' "$@" || result=1
+    return "$result"
 }
 
 build_clang() {
