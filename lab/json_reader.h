@@ -27,15 +27,6 @@ struct JsonValue {
     // by some standard libraries (Clang's view of libstdc++).
     std::vector<JsonMember> members;  // object, in order
 
-    // Out of line: a pair holding this type may only be destroyed once the type is complete,
-    // which an implicit, inline destructor does not wait for under every compiler.
-    JsonValue();
-    JsonValue(const JsonValue&);
-    JsonValue(JsonValue&&) noexcept;
-    JsonValue& operator=(const JsonValue&);
-    JsonValue& operator=(JsonValue&&) noexcept;
-    ~JsonValue();
-
     // The member of that name, or null (also when this is not an object).
     const JsonValue* member(std::string_view name) const;
 };
