@@ -2,12 +2,16 @@
 // Everything but the window and the exit status is in the lab libraries; see lab/runner.h.
 #include <algorithm>
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/process_guard.h"
 #include "app/shell.h"
 #include "glext/extension_registry.h"
 #include "glext/platform.h"
 #include "lab/catalogue.h"
+#include "lab/compare.h"
 #include "lab/environment.h"
 #include "lab/lab_gl.h"
 #include "lab/lab_window.h"
@@ -63,6 +67,9 @@ void showProgress(int done, int total, const std::string& next) {
 
 int main(int argc, char** argv) {
     guardProcess();  // before anything opens a file or a connection
+    if (argc >= 2 && std::string_view(argv[1]) == "compare") {
+        return runCompare(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    }
     const OptionsResult parsed = parseOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << "readback-lab: " << parsed.error << std::endl;

@@ -215,6 +215,7 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
 std::string usageText() {
     std::string text =
         "Usage: readback-lab [options]\n"
+        "       readback-lab compare [--svg FILE] A.json B.json ...\n"
         "Measures every way of reading rendered pixels back to the CPU on this OpenGL driver,\n"
         "one strategy at a time, interleaved over repetitions, against a memcpy of the same\n"
         "bytes, and checks that each delivers the same bytes as a direct read.\n"
@@ -251,6 +252,16 @@ std::string usageText() {
         text += std::string(info.summary) + "\n";
     }
     text +=
+        "\n"
+        "A strategy wins at a size only when its 95 % bootstrap interval of the median frame\n"
+        "rate lies above every other's; otherwise the leaders are reported tied. GB/s is the\n"
+        "image bytes over the CPU time of the read and the wait; the memcpy floor is the best\n"
+        "of several warm passes. The GPU read time (gpu_read_ms_* in the CSV and JSON) is a\n"
+        "GL_TIME_ELAPSED query around the read, taken only for strategies whose read is queued\n"
+        "into a buffer object, where it times the copy on the GPU; a read into client memory is\n"
+        "copied on the CPU inside the call, which such a query cannot see.\n"
+        "compare puts the cells that JSON files of several runs (machines, drivers) have in\n"
+        "common side by side, with the ratio to the first file and the same winner rule.\n"
         "\n"
 #if defined(_WIN32)
         "It measures in a window of readback-demo's size (WGL).\n"

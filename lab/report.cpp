@@ -328,28 +328,25 @@ std::string workloadLabel(Workload workload, bool windowed) {
 }
 
 void markWinners(std::vector<StrategyResult>& results) {
-    std::map<int, std::vector<StrategyResult*>> ranked;
+    std::map<int, std::vector<StrategyResult*>> bySize;
     for (StrategyResult& r : results) {
         r.winner = false;
         r.tied = false;
-        if (r.supported && r.checkPassed && std::isfinite(r.fps.median) &&
-            std::isfinite(r.fpsInterval.low) && std::isfinite(r.fpsInterval.high)) {
-            ranked[r.size].push_back(&r);
+        if (r.supported && r.checkPassed) {
+            bySize[r.size].push_back(&r);
         }
     }
-    for (auto& [size, candidates] : ranked) {
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const StrategyResult* a, const StrategyResult* b) {
-                             return a->fps.median > b->fps.median;
-                         });
-        const StrategyResult* leader = candidates.front();
-        if (candidates.size() == 1 ||
-            clearlyAbove(leader->fpsInterval, candidates[1]->fpsInterval)) {
-            candidates.front()->winner = true;
-            continue;
+    for (auto& [size, candidates] : bySize) {
+        std::vector<double> medians;
+        std::vector<Interval> intervals;
+        for (const StrategyResult* r : candidates) {
+            medians.push_back(r->fps.median);
+            intervals.push_back(r->fpsInterval);
         }
-        for (StrategyResult* r : candidates) {
-            r->tied = r->fpsInterval.high >= leader->fpsInterval.low;
+        const std::vector<Standing> standings = rankLeaders(medians, intervals);
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            candidates[i]->winner = standings[i].winner;
+            candidates[i]->tied = standings[i].tied;
         }
     }
 }

@@ -2,12 +2,12 @@
 // passes its correctness check and has a result row with every field, in JSON and CSV files
 // that parse and agree, beside an SVG chart; strategies whose extensions are hidden are
 // reported as unsupported by name while the others still run; bad options and unwritable
-// outputs end with status 2 and write no file; --help, --version and --list answer at once;
-// lost standard output ends with status 2, closed descriptors do not hang it, and a signal ends
-// it as the signal leaving no file. Built twice: on a window under GLX, and through EGL with no
-// X server at all (no DISPLAY in the lab's environment), where a missing EGL, a device that
-// does not exist and a GLX run without a display are refused. Small frame counts: no timing is
-// judged.
+// outputs end with status 2 and write no file; --help, --version and --list answer at once.
+// Built twice: on a window under GLX, and through EGL with no X server at all (no DISPLAY in
+// the lab's environment), where a missing EGL, a device that does not exist and a GLX run
+// without a display are refused. Small frame counts: no timing is judged.
+// Lost standard output ends with status 2, closed descriptors do not hang it, and a signal ends
+// it as the signal leaving no file.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -228,7 +228,10 @@ struct LabRun {
 
 LabRun runLab(const std::vector<std::string>& arguments, RunOptions options = {}) {
     options.arguments = arguments;
-    if (std::find(arguments.begin(), arguments.end(), "--platform") == arguments.end()) {
+    // compare reads files and opens no context: it takes no platform.
+    const bool compare = !arguments.empty() && arguments.front() == "compare";
+    if (!compare &&
+        std::find(arguments.begin(), arguments.end(), "--platform") == arguments.end()) {
         options.arguments.insert(options.arguments.begin(), {"--platform", PLATFORM});
     }
     if (EGL) {
@@ -391,6 +394,31 @@ TEST(Lab, AnOlderContextMakesTheStrategiesOfNewerVersionsUnsupportedByVersion) {
     }
 }
 
+TEST(Lab, CompareLinesUpTheCellsOfRunsOnDifferentDriverSettings) {
+    ScratchDir scratch;
+    std::vector<std::string> files;
+    for (const char* threads : {"1", "2", "4"}) {
+        RunOptions options;
+        options.environment = {{"LP_NUM_THREADS", threads}};
+        files.push_back(scratch.file(std::string("lab-") + threads + ".json"));
+        const LabRun run = runLab({"--strategies", "direct,pbo-2", "--sizes", "256", "--frames",
+                                   "6", "--warmup", "1", "--repeats", "1", "--json", files.back()},
+                                  options);
+        ASSERT_TRUE(run.exit.exited && run.exit.status == 0) << run.err;
+    }
+    const std::string svg = scratch.file("compare.svg");
+    const LabRun compared = runLab({"compare", files[0], files[1], files[2], "--svg", svg});
+    ASSERT_TRUE(compared.exit.exited);
+    EXPECT_EQ(compared.exit.status, 0) << compared.err;
+    EXPECT_NE(compared.out.find("3 files, 2 cells in common"), std::string::npos) << compared.out;
+    EXPECT_NE(readText(svg).find("pbo-2 256 frame"), std::string::npos);
+
+    const LabRun refused = runLab({"compare", files[0], scratch.file("missing.json")});
+    ASSERT_TRUE(refused.exit.exited);
+    EXPECT_EQ(refused.exit.status, 2);
+    EXPECT_EQ(splitLines(refused.err).size(), 1u) << refused.err;
+}
+
 TEST(Lab, BadOptionsAndUnwritableOutputsEndWithStatusTwoAndWriteNothing) {
     ScratchDir scratch;
     const std::string json = scratch.file("lab.json");
@@ -471,16 +499,10 @@ TEST(Lab, GlxWithoutADisplayIsRefusedAndTheDefaultIsThenEgl) {
     EXPECT_EQ(run.stdoutText().rfind("Platform: egl, EGL ", 0), 0u) << run.stdoutText();
 }
 
-#endif
-
 // The lab started by a shell that applies `redirections`, then execs it with `arguments`.
 LabRun runThroughShell(const std::string& arguments, const std::string& redirections) {
     RunOptions options;
-    options.arguments = {
-        "-c", "exec \"$0\" --platform " + PLATFORM + " " + arguments + " " + redirections, LAB};
-    if (EGL) {
-        options.unsetEnvironment.emplace_back("DISPLAY");
-    }
+    options.arguments = {"-c", "exec \"$0\" " + arguments + " " + redirections, LAB};
     options.stdoutIsTerminal = false;
     ProgramRun run("/bin/sh", options);
     auto exit = run.waitExit(120s);
@@ -545,13 +567,8 @@ TEST(Lab, LostStandardOutputEndsWithStatusTwoAndClosedDescriptorsDoNotHangIt) {
 TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
     ScratchDir scratch;
     RunOptions options;
-    options.arguments = {"--platform", PLATFORM,
-                         "--frames",   "100000",
-                         "--json",     scratch.file("lab.json"),
-                         "--csv",      scratch.file("lab.csv")};
-    if (EGL) {
-        options.unsetEnvironment.emplace_back("DISPLAY");
-    }
+    options.arguments = {
+        "--frames", "100000", "--json", scratch.file("lab.json"), "--csv", scratch.file("lab.csv")};
     options.stdoutIsTerminal = false;
     ProgramRun run(LAB, options);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -569,8 +586,7 @@ TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
     EXPECT_EQ(exit->signal, SIGTERM);
     EXPECT_EQ(directoryEntries(scratch.path()), std::vector<std::string>{});
 }
-
-#if READBACK_LAB_EGL
+#else
 // EGL's own refusals, and the device list.
 TEST(LabEgl, ListShowsTheDevicesAndANamedDeviceIsUsed) {
     const LabRun list = runLab({"--list"});
