@@ -3,10 +3,12 @@
 # rasteriser, in passes:
 #   release  the release build (preset release): every test — unit (the format and include-rule
 #            checks among them), GL, end-to-end (each on an X server of its own, side by side),
-#            the long run and the fuzzers; the build itself compiles every header alone; the
-#            lab's EGL tests (label egl) apart, with no X server and no DISPLAY at all;
+#            the long run and the fuzzers; the build itself compiles every header alone;
+#   egl      the lab's EGL tests (label egl) of the release build, with no X server and no
+#            DISPLAY at all;
 #   asan     the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
-#            UndefinedBehaviorSanitizer): the unit, GL, end-to-end and EGL tests, with the settings
+#            UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, and the EGL tests
+#            with no X server, with the settings
 #            and suppressions of tools/sanitizer/ (see its README.md). The long run follows
 #            the heap through the allocation probe, which the sanitizers' own allocator rules
 #            out (and they name any leak themselves), and the fuzzers build their own sanitized
@@ -31,7 +33,7 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-PASSES="release asan clang windows"
+PASSES="release egl asan clang windows"
 # The clang pass runs unit tests only: no display, no timing, its own build tree.
 SIDE_BY_SIDE="clang"
 passes="${READBACK_TEST_PASSES:-${READBACK_TEST_BUILDS:-$PASSES}}"
@@ -45,18 +47,18 @@ done
 
 # ---- The passes --------------------------------------------------------------------------
 
-# The lab's EGL tests (label egl) run with no X server at all: no DISPLAY, Mesa's software
-# rasteriser as under tools/with-xvfb.sh.
-without_x=(env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
-    GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}")
-
 # The packages and the release build come first whatever the passes (tools/setup.sh).
 build_release() { :; }
 test_release() {
-    local result=0
-    "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" -LE '^egl$' "$@" || result=1
-    "${without_x[@]}" ctest --preset release -j "$jobs" -L '^egl$' "$@" || result=1
-    return "$result"
+    "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" -LE '^egl$' "$@"
+}
+
+# The lab through EGL with the release build, with no X server and no DISPLAY at all.
+without_x=(env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
+    GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}")
+build_egl() { :; }
+test_egl() {
+    "${without_x[@]}" ctest --preset release -j "$jobs" -L '^egl$' "$@"
 }
 
 build_asan() {
