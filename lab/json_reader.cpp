@@ -101,7 +101,7 @@ class Reader {
             if (!parse(member, depth + 1)) {
                 return false;
             }
-            value.members.emplace_back(std::move(name), std::move(member));
+            value.members.push_back({std::move(name), std::move(member)});
             space();
             if (literal("}")) {
                 return true;

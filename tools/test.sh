@@ -4,8 +4,11 @@
 #   release  the release build (preset release): every test — unit (the format and include-rule
 #            checks among them), GL, end-to-end (each on an X server of its own, side by side),
 #            the long run and the fuzzers; the build itself compiles every header alone;
+#   egl      the lab's EGL tests (label egl) of the release build, with no X server and no
+#            DISPLAY at all;
 #   asan     the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
-#            UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings
+#            UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, and the EGL tests
+#            with no X server, with the settings
 #            and suppressions of tools/sanitizer/ (see its README.md). The long run follows
 #            the heap through the allocation probe, which the sanitizers' own allocator rules
 #            out (and they name any leak themselves), and the fuzzers build their own sanitized
@@ -51,11 +54,11 @@ test_release() {
 }
 
 # The lab through EGL with the release build, with no X server and no DISPLAY at all.
+without_x=(env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
+    GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}")
 build_egl() { :; }
 test_egl() {
-    env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}" \
-        GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}" \
-        ctest --preset release -j "$jobs" -L '^egl$' "$@"
+    "${without_x[@]}" ctest --preset release -j "$jobs" -L '^egl$' "$@"
 }
 
 build_asan() {
@@ -63,8 +66,12 @@ build_asan() {
     cmake --build --preset asan
 }
 test_asan() {
+    local result=0
     "$repo/tools/with-xvfb.sh" "$repo/tools/sanitizer/run.sh" \
-        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@"
+        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || result=1
+    "${without_x[@]}" "$repo/tools/sanitizer/run.sh" \
+        ctest --preset asan -j "$jobs" -L '^egl$' "$@" || result=1
+    return "$result"
 }
 
 build_clang() {

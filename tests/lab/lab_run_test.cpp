@@ -2,12 +2,14 @@
 // passes its correctness check and has a result row with every field, in JSON and CSV files
 // that parse and agree, beside an SVG chart; strategies whose extensions are hidden are
 // reported as unsupported by name while the others still run; bad options and unwritable
-// outputs end with status 2 and write no file; --help, --version and --list answer at once.
-// Built twice: on a window under GLX, and through EGL with no X server at all (no DISPLAY in
-// the lab's environment), where a missing EGL, a device that does not exist and a GLX run
-// without a display are refused. Small frame counts: no timing is judged.
-// Lost standard output ends with status 2, closed descriptors do not hang it, and a signal ends
-// it as the signal leaving no file.
+// outputs end with status 2 and write no file; --help, --version and --list answer at once;
+// lost standard output ends with status 2, as does an output that fails at the end, closed
+// descriptors do not hang it, and a signal ends it as the signal leaving no file. Built twice:
+// on a window under GLX, and through EGL with no X server at all (no DISPLAY in the lab's
+// environment), where a missing EGL, a device that does not exist and a GLX run without a
+// display are refused. Small frame counts: no timing is judged.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@
 
 using namespace readback::test;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -499,10 +502,16 @@ TEST(Lab, GlxWithoutADisplayIsRefusedAndTheDefaultIsThenEgl) {
     EXPECT_EQ(run.stdoutText().rfind("Platform: egl, EGL ", 0), 0u) << run.stdoutText();
 }
 
+#endif
+
 // The lab started by a shell that applies `redirections`, then execs it with `arguments`.
 LabRun runThroughShell(const std::string& arguments, const std::string& redirections) {
     RunOptions options;
-    options.arguments = {"-c", "exec \"$0\" " + arguments + " " + redirections, LAB};
+    options.arguments = {
+        "-c", "exec \"$0\" --platform " + PLATFORM + " " + arguments + " " + redirections, LAB};
+    if (EGL) {
+        options.unsetEnvironment.emplace_back("DISPLAY");
+    }
     options.stdoutIsTerminal = false;
     ProgramRun run("/bin/sh", options);
     auto exit = run.waitExit(120s);
@@ -567,8 +576,13 @@ TEST(Lab, LostStandardOutputEndsWithStatusTwoAndClosedDescriptorsDoNotHangIt) {
 TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
     ScratchDir scratch;
     RunOptions options;
-    options.arguments = {
-        "--frames", "100000", "--json", scratch.file("lab.json"), "--csv", scratch.file("lab.csv")};
+    options.arguments = {"--platform", PLATFORM,
+                         "--frames",   "100000",
+                         "--json",     scratch.file("lab.json"),
+                         "--csv",      scratch.file("lab.csv")};
+    if (EGL) {
+        options.unsetEnvironment.emplace_back("DISPLAY");
+    }
     options.stdoutIsTerminal = false;
     ProgramRun run(LAB, options);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -586,7 +600,27 @@ TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
     EXPECT_EQ(exit->signal, SIGTERM);
     EXPECT_EQ(directoryEntries(scratch.path()), std::vector<std::string>{});
 }
-#else
+
+// An output that fails only when it is written, at the end of the run (a device that takes
+// nothing, here a copy of /dev/full made with mknod), ends with status 2 and stays a device.
+TEST(Lab, AnOutputThatFailsAtTheEndEndsWithStatusTwoAndStaysWhatItWas) {
+    ScratchDir scratch;
+    const std::string full = scratch.file("full");
+    if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "mknod needs root";
+    }
+    const LabRun run =
+        runLab({"--strategies", "direct", "--frames", "2", "--warmup", "0", "--repeats", "1",
+                "--csv", full, "--json", scratch.file("lab.json")});
+    ASSERT_TRUE(run.exit.exited);
+    EXPECT_EQ(run.exit.status, 2) << run.err;
+    EXPECT_EQ(complaints(run.err), std::vector<std::string>{"readback-lab: cannot write " + full +
+                                                            ": No space left on device"});
+    EXPECT_TRUE(fs::is_character_file(full));
+    EXPECT_TRUE(fs::is_regular_file(scratch.file("lab.json"))) << "the other output is written";
+    EXPECT_EQ(directoryEntries(scratch.path()), (std::vector<std::string>{"full", "lab.json"}));
+}
+#if READBACK_LAB_EGL
 // EGL's own refusals, and the device list.
 TEST(LabEgl, ListShowsTheDevicesAndANamedDeviceIsUsed) {
     const LabRun list = runLab({"--list"});
