@@ -54,6 +54,16 @@ void brightenTimed(const std::uint8_t* source, const LabTarget& target, int shif
     times.filterMs = watch.elapsedMillis();
 }
 
+// Waits for a fence that is due: flushes once, then waits in whole seconds. False when the
+// wait failed.
+bool waitFor(GLsync fence) {
+    GLenum state = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+    while (state == GL_TIMEOUT_EXPIRED) {
+        state = glClientWaitSync(fence, 0, 1000000000);
+    }
+    return state != GL_WAIT_FAILED;
+}
+
 // readback-demo's direct path, and glGetTexImage into client memory: the read blocks until the
 // pixels are in the output, which is then brightened in place.
 class ClientRead final : public ReadbackStrategy {
@@ -171,7 +181,10 @@ class PackBufferRing final : public ReadbackStrategy {
 
 // A ring of three pack buffers with a fence after each read. Each frame maps the newest read
 // whose fence has signalled (polled with timeout 0) and drops the older ones; when none has,
-// the output keeps the last processed image, which grows a frame older. The CPU never waits.
+// the output keeps the last processed image, which grows a frame older. The CPU waits only when
+// every slot is in flight, that is when the queue is three reads behind: dropping the oldest
+// read then would let a queue that never catches up deliver nothing at all, so the frame waits
+// for it (or takes a newer one that has signalled meanwhile), delivers it and reuses its slot.
 class FencedRing final : public ReadbackStrategy {
   public:
     void setUp(const LabTarget& t) override {
@@ -186,7 +199,20 @@ class FencedRing final : public ReadbackStrategy {
     Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
                       ReadTimer* timer) override {
         const int slot = frame % COUNT;
-        forget(slot);
+        times.waitMs = 0.0;
+        times.filterMs = 0.0;
+        bool delivered = false;
+        if (fences[slot] != nullptr) {
+            watch.start();
+            int ready = newestSignalled(slot);
+            if (ready < 0 && waitFor(fences[slot])) {
+                ready = slot;
+            }
+            times.waitMs += watch.elapsedMillis();
+            delivered = ready >= 0 && deliver(ready, shift, output, times);
+            forget(slot);
+        }
+
         glBindBuffer(GL_PIXEL_PACK_BUFFER, names[slot]);
         readImage(target, Source::framebuffer, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, timer, watch,
                   times);
@@ -195,37 +221,12 @@ class FencedRing final : public ReadbackStrategy {
         issued[slot] = frame;
         times.readMs += watch.elapsedMillis();
 
-        watch.start();
-        int ready = -1;
-        for (int back = 0; back < COUNT && ready < 0; ++back) {
-            const int candidate = (slot - back + COUNT) % COUNT;
-            if (fences[candidate] != nullptr &&
-                glClientWaitSync(fences[candidate], GL_SYNC_FLUSH_COMMANDS_BIT, 0) !=
-                    GL_TIMEOUT_EXPIRED) {
-                ready = candidate;
-            }
-        }
-        times.waitMs = watch.elapsedMillis();
-        times.filterMs = 0.0;
-        if (ready >= 0) {
+        if (!delivered) {
             watch.start();
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, names[ready]);
-            const auto* mapping =
-                static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+            const int ready = newestSignalled(slot);
             times.waitMs += watch.elapsedMillis();
-            if (mapping != nullptr) {
-                brightenTimed(mapping, target, shift, output, watch, times);
-                last = {issued[ready], shift};
-                watch.start();
-                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-                times.waitMs += watch.elapsedMillis();
-            }
-            // Everything read before the delivered one is older still: never worth mapping.
-            for (int back = 0; back < COUNT; ++back) {
-                const int older = (ready - back + COUNT) % COUNT;
-                if (issued[older] <= issued[ready]) {
-                    forget(older);
-                }
+            if (ready >= 0) {
+                deliver(ready, shift, output, times);
             }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -239,6 +240,46 @@ class FencedRing final : public ReadbackStrategy {
     }
 
   private:
+    // The slot of the newest read in flight whose fence has signalled, looking back from
+    // `newest`; -1 when none has.
+    int newestSignalled(int newest) const {
+        for (int back = 0; back < COUNT; ++back) {
+            const int candidate = (newest - back + COUNT) % COUNT;
+            if (fences[candidate] != nullptr &&
+                glClientWaitSync(fences[candidate], GL_SYNC_FLUSH_COMMANDS_BIT, 0) !=
+                    GL_TIMEOUT_EXPIRED) {
+                return candidate;
+            }
+        }
+        return -1;
+    }
+
+    // Maps and brightens the read of that signalled slot, then forgets it and every older
+    // read, which are never worth mapping. False when the map failed.
+    bool deliver(int ready, int shift, std::uint8_t* output, StepTimes& times) {
+        watch.start();
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[ready]);
+        const auto* mapping =
+            static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+        times.waitMs += watch.elapsedMillis();
+        const bool mapped = mapping != nullptr;
+        if (mapped) {
+            brightenTimed(mapping, target, shift, output, watch, times);
+            last = {issued[ready], shift};
+            watch.start();
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            times.waitMs += watch.elapsedMillis();
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        const int delivered = issued[ready];
+        for (int i = 0; i < COUNT; ++i) {
+            if (fences[i] != nullptr && issued[i] <= delivered) {
+                forget(i);
+            }
+        }
+        return mapped;
+    }
+
     void forget(int slot) {
         if (fences[slot] != nullptr) {
             glDeleteSync(fences[slot]);
@@ -297,15 +338,12 @@ class PersistentRing final : public ReadbackStrategy {
             return {};
         }
         watch.start();
-        // Flush once, then wait in whole seconds: a region read two frames ago is due.
-        GLenum state = glClientWaitSync(fences[oldest], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
-        while (state == GL_TIMEOUT_EXPIRED) {
-            state = glClientWaitSync(fences[oldest], 0, 1000000000);
-        }
+        // A region read two frames ago is due.
+        const bool signalled = waitFor(fences[oldest]);
         glDeleteSync(fences[oldest]);
         fences[oldest] = nullptr;
         times.waitMs = watch.elapsedMillis();
-        if (state == GL_WAIT_FAILED) {
+        if (!signalled) {
             return {};
         }
         brightenTimed(mapping + target.bytes * static_cast<std::size_t>(oldest), target, shift,

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds readback-lab alone, and runs it: on $DISPLAY when there is one, else
-# under a private Xvfb with Mesa's software rasteriser (tools/with-xvfb.sh). The table goes to
+# under a private Xvfb (tools/with-xvfb.sh) on the Mesa driver --driver or READBACK_DRIVER names
+# (llvmpipe unless zink is named; tools/driver.sh). The driver also applies on $DISPLAY. The table goes to
 # standard output and to out/lab/results.txt in the repository, the CSV, JSON and SVG beside it
 # as out/lab/results.csv, .json and .svg (LAB_OUT=<dir> puts all four elsewhere). Options are
 # readback-lab's own and come after the script's, so a --json of yours wins.
-#   tools/lab.sh [readback-lab options...]     e.g. tools/lab.sh --sizes 256,512,1024,2048
+#   tools/lab.sh [--driver llvmpipe|zink] [readback-lab options...]
+#   e.g. tools/lab.sh --driver zink --sizes 256,512,1024,2048
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Unknown or missing drivers are refused before anything is installed or built.
+# shellcheck source=tools/driver.sh
+source "$repo/tools/driver.sh"
+readback_driver_option "$@" || exit $?
+set -- "${readback_driver_rest[@]}"
+readback_driver_check "${READBACK_DRIVER:-llvmpipe}" || exit $?
 "$repo/tools/setup.sh" --target readback-lab release >&2
 lab="$repo/build/release/lab/readback-lab"
 out="${LAB_OUT:-$repo/out/lab}"
@@ -16,6 +24,8 @@ mkdir -p "$out"
 command=("$lab" --csv "$out/results.csv" --json "$out/results.json" --svg "$out/results.svg" "$@")
 if [[ -z "${DISPLAY:-}" ]]; then
     command=("$repo/tools/with-xvfb.sh" "${command[@]}")
+else
+    readback_driver_apply
 fi
 set -o pipefail
 "${command[@]}" | tee "$out/results.txt"

@@ -15,6 +15,8 @@ packages=(
     freeglut3-dev libglu1-mesa-dev libgl-dev libx11-dev libxtst-dev
     # running headless: X server, Mesa's software rasteriser, window capture, input
     xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool
+    # the second driver: zink (in libgl1-mesa-dri) needs lavapipe, Mesa's Vulkan on the CPU
+    mesa-vulkan-drivers
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev netpbm
     clang-format-14 python3
