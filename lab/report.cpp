@@ -79,6 +79,12 @@ std::vector<Cell> cellsOf(const StrategyResult& r, const std::map<int, double>& 
         r.checkPassed ? noCell() : textCell(r.checkNote),
     };
     cells.insert(cells.end(), rest.begin(), rest.end());
+    if (!r.checkPassed) {
+        // Figures of wrong images mean nothing: a failed strategy keeps only its verdict.
+        const std::size_t verdict = cells.size() - rest.size();
+        std::fill(cells.begin() + static_cast<std::ptrdiff_t>(verdict) + 1, cells.end() - 3,
+                  noCell());
+    }
     return cells;
 }
 
@@ -327,7 +333,11 @@ std::string formatTable(const LabReport& report) {
                 out += line + "unsupported: missing " + r.missing + "\n";
                 continue;
             }
-            line += padded(r.checkPassed ? "pass" : "FAIL", 7);
+            if (!r.checkPassed) {
+                out += line + "FAIL   check failed: " + r.checkNote + "\n";
+                continue;
+            }
+            line += padded("pass", 7);
             line += padded(fixed(r.fps.median, 1) + " [" + fixed(r.fps.p5, 1) + " .. " +
                                fixed(r.fps.p95, 1) + "]",
                            29);
@@ -338,9 +348,6 @@ std::string formatTable(const LabReport& report) {
             line += padded(fixed(r.memcpyFraction, 2), 11, true);
             line += padded(fixed(r.ageMedian, 0), 5, true);
             out += line + "\n";
-            if (!r.checkPassed) {
-                out += "      check failed: " + r.checkNote + "\n";
-            }
         }
     }
     out +=

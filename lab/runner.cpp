@@ -11,6 +11,7 @@
 #include <GL/freeglut.h>
 
 #include "app/state.h"
+#include "frame/brighten.h"
 #include "frame/offscreen.h"
 #include "frame/render_frame.h"
 #include "frame/stopwatch.h"
@@ -27,20 +28,36 @@ constexpr int GPU_TIMED_FRAMES = 32;
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 
 // A 64-bit digest of every byte of an image; equal images give equal digests, and a differing
-// byte changes it (with a chance of 2^-64 of going unseen).
+// byte changes it (with a chance of about 2^-64 of going unseen). Four independent lanes, so
+// that it runs near memory speed: it is taken after every frame.
 std::uint64_t digestOf(const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ count;
+    std::uint64_t lanes[4] = {0x9e3779b97f4a7c15ull ^ count, 0xbf58476d1ce4e5b9ull,
+                              0x94d049bb133111ebull, 0x2545f4914f6cdd1dull};
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        hash = (hash ^ (word * 0xff51afd7ed558ccdull)) * 0xc4ceb9fe1a85ec53ull;
-        hash ^= hash >> 29;
+    for (; i + 32 <= count; i += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i + 8 * lane, 8);
+            std::uint64_t& hash = lanes[lane];
+            hash = (hash ^ (word * 0xff51afd7ed558ccdull)) * 0xc4ceb9fe1a85ec53ull;
+            hash ^= hash >> 29;
+        }
+    }
+    std::uint64_t hash = lanes[0];
+    for (int lane = 1; lane < 4; ++lane) {
+        hash = (hash ^ lanes[lane]) * 0xff51afd7ed558ccdull;
+        hash ^= hash >> 31;
     }
     for (; i < count; ++i) {
         hash = (hash ^ bytes[i]) * 0x100000001b3ull;
     }
     return hash;
+}
+
+// The image a read issued in `frame` reads: in the frame workload the one the previous frame
+// rendered, in the read workload the one stamped just before the read.
+int imageReadIn(Workload workload, int frame) {
+    return workload == Workload::frame ? frame - 1 : frame;
 }
 
 // The rest of readback-demo's frame after the readback, at any image size: the window cleared
@@ -89,9 +106,13 @@ struct Samples {
     }
 };
 
+// What one frame delivered: the image the strategy said (by its read's frame), the shift, and
+// the digest of the output.
 struct CheckRecord {
+    int repetition;
     int frame;
-    Delivery delivery;
+    int image;
+    int shift;
     std::uint64_t digest;
 };
 
@@ -107,6 +128,9 @@ struct Cell {
 struct SizeBlock {
     int size = 0;
     std::vector<double> memcpyMs;
+    // Digests of the reference of each (image, shift) checked so far: the images are the same
+    // for every strategy and repetition.
+    std::map<std::pair<int, int>, std::uint64_t> references;
 };
 
 class Runner {
@@ -130,7 +154,6 @@ class Runner {
                 cell.missing = missingFor(name, registry, gl);
                 if (cell.missing.empty()) {
                     cell.samples.reserve(perCell);
-                    cell.check.reserve(CHECK_FRAMES);
                 }
                 cells.push_back(std::move(cell));
             }
@@ -164,7 +187,8 @@ class Runner {
                                      std::to_string(options.repeats));
                     }
                     std::fill(host.begin(), host.end(), std::uint8_t{255});
-                    runStrategy(cell, target, host, repetition == 0);
+                    runStrategy(cell, target, host, repetition);
+                    verify(cell, block, target, repetition);
                     ++runsDone;
                     glutMainLoopEvent();
                 }
@@ -181,7 +205,7 @@ class Runner {
 
   private:
     void runStrategy(Cell& cell, const LabTarget& target, std::vector<std::uint8_t>& host,
-                     bool checking) {
+                     int repetition) {
         const std::unique_ptr<ReadbackStrategy> strategy = makeStrategy(cell.strategy, gl);
         strategy->setUp(target);
         // The GPU's time of the read is taken in frames of their own after the measured ones:
@@ -194,16 +218,21 @@ class Runner {
         }
 
         const int measuredEnd = options.warmup + options.frames;
-        const int timedEnd = measuredEnd + timedFrames;
-        const int last = timedEnd + (checking ? CHECK_FRAMES : 0);
+        const int last = measuredEnd + timedFrames;
         const bool frameWorkload = options.workload == Workload::frame;
+        cell.check.clear();
+        cell.check.reserve(static_cast<std::size_t>(last));
         renderImage(target, 0);
         Stopwatch frameWatch;
         Samples& samples = cell.samples;
         for (int frame = 1; frame <= last; ++frame) {
             const bool measured = frame > options.warmup && frame <= measuredEnd;
-            const bool timed = frame > measuredEnd && frame <= timedEnd;
+            const bool timed = frame > measuredEnd;
             timer.choose(timed ? queries[static_cast<std::size_t>(frame - measuredEnd - 1)] : 0);
+            if (!frameWorkload) {
+                // Before the clock starts: the read workload times the read alone.
+                stampImage(target, frame);
+            }
             StepTimes times;
             frameWatch.start();
             const Delivery delivery =
@@ -225,8 +254,20 @@ class Runner {
                 samples.ages.push_back(delivery.issueFrame >= 0
                                            ? static_cast<double>(frame - delivery.issueFrame + 1)
                                            : NOT_MEASURED);
-            } else if (frame > timedEnd) {
-                cell.check.push_back({frame, delivery, digestOf(host.data(), target.bytes)});
+            }
+            if (delivery.issueFrame >= 0) {
+                const int image = imageReadIn(options.workload, delivery.issueFrame);
+                cell.check.push_back({repetition, frame, image, delivery.shift,
+                                      digestOf(host.data(), target.bytes)});
+                int shown = 0;
+                if (!failures.contains(&cell) &&
+                    !stampMatches(host.data(), target.size, image, delivery.shift, shown)) {
+                    failures[&cell] = "repetition " + std::to_string(repetition + 1) + ", frame " +
+                                      std::to_string(frame) + ": delivered the image stamped " +
+                                      std::to_string(shown) + " for image " +
+                                      std::to_string(image) + " brightened by " +
+                                      std::to_string(delivery.shift);
+                }
             }
         }
 
@@ -239,44 +280,77 @@ class Runner {
             gl.deleteQueries(timedFrames, queries.data());
         }
         strategy->tearDown();
-        if (checking) {
-            verify(cell, target);
-        }
     }
 
-    // Renders again the image each check frame delivered, reads it the direct way, brightens
-    // it by the same shift and compares every byte (through the digest).
-    void verify(Cell& cell, const LabTarget& target) {
-        const std::unique_ptr<ReadbackStrategy> direct = makeStrategy("direct", gl);
-        direct->setUp(target);
-        std::vector<std::uint8_t> reference(target.bytes, 255);
-        int delivered = 0;
+    // Compares every image the repetition delivered with its reference: the image rendered
+    // again, read after glFinish by glReadPixels and by glGetTexImage (which must agree) and
+    // brightened by the same shift. The references are kept per size, so each (image, shift)
+    // is made once for all strategies and repetitions.
+    void verify(Cell& cell, SizeBlock& block, const LabTarget& target, int repetition) {
+        std::vector<std::pair<int, int>> needed;
         for (const CheckRecord& record : cell.check) {
-            if (record.delivery.issueFrame < 0) {
-                continue;
+            if (!block.references.contains({record.image, record.shift})) {
+                needed.emplace_back(record.image, record.shift);
             }
-            ++delivered;
-            // In the frame workload a read issued in frame k reads what frame k - 1 rendered;
-            // the read workload reads the one image rendered before its first frame.
-            const int image =
-                options.workload == Workload::frame ? record.delivery.issueFrame - 1 : 0;
-            renderImage(target, image);
-            StepTimes unused;
-            direct->readBack(record.frame, record.delivery.shift, reference.data(), unused,
-                             nullptr);
-            if (digestOf(reference.data(), target.bytes) != record.digest) {
-                failures[&cell] = "frame " + std::to_string(record.frame) +
-                                  " delivered bytes that differ from the direct read of frame " +
-                                  std::to_string(image) + "'s image, brightened by " +
-                                  std::to_string(record.delivery.shift);
+        }
+        std::sort(needed.begin(), needed.end());
+        needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+        std::vector<std::uint8_t> framebufferRead(target.bytes), textureRead(target.bytes),
+            brightened;
+        int rendered = -1;
+        for (const auto& [image, shift] : needed) {
+            if (image != rendered) {
+                referenceImage(target, image, framebufferRead, textureRead);
+                rendered = image;
+                if (framebufferRead != textureRead) {
+                    failures.try_emplace(&cell, "the two reference reads of image " +
+                                                    std::to_string(image) + " disagree");
+                    return;
+                }
+            }
+            // In place, like the direct read: the output's alpha is the read's (255 everywhere,
+            // the clear and the mesh being opaque), whichever way a strategy fills it.
+            brightened = framebufferRead;
+            brightenPixels(brightened.data(), target.size, target.size, shift, brightened.data());
+            block.references[{image, shift}] = digestOf(brightened.data(), target.bytes);
+        }
+        for (const CheckRecord& record : cell.check) {
+            if (block.references.at({record.image, record.shift}) != record.digest) {
+                failures.try_emplace(&cell, "repetition " + std::to_string(repetition + 1) +
+                                                ", frame " + std::to_string(record.frame) +
+                                                ": delivered bytes that differ from image " +
+                                                std::to_string(record.image) + " brightened by " +
+                                                std::to_string(record.shift));
                 break;
             }
         }
-        if (delivered == 0 && failures.find(&cell) == failures.end()) {
-            failures[&cell] =
-                "no image delivered in " + std::to_string(CHECK_FRAMES) + " check frames";
+        if (cell.check.empty()) {
+            failures.try_emplace(
+                &cell, "repetition " + std::to_string(repetition + 1) + ": no image delivered in " +
+                           std::to_string(options.warmup + options.frames) + " frames");
         }
-        direct->tearDown();
+    }
+
+    // Image `image` of this workload, rendered again and read once the renderer is idle, into
+    // client memory by both read calls.
+    void referenceImage(const LabTarget& target, int image,
+                        std::vector<std::uint8_t>& fromFramebuffer,
+                        std::vector<std::uint8_t>& fromTexture) const {
+        if (options.workload == Workload::frame) {
+            renderImage(target, image);
+        } else {
+            renderImage(target, 0);
+            stampImage(target, image);
+        }
+        glFinish();
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
+        glReadPixels(0, 0, target.size, target.size, GL_RGBA, GL_UNSIGNED_BYTE,
+                     fromFramebuffer.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, target.objects.colorTexture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, fromTexture.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
 
     LabReport summarise(const Environment& environment) {
@@ -391,6 +465,44 @@ std::string missingFor(std::string_view strategy, const ExtensionRegistry& regis
 void renderImage(const LabTarget& target, int frame) {
     renderScene(target.objects.framebuffer, target.size, target.size, 0.0f, 0.0f,
                 static_cast<float>(frame) * DEGREES_PER_FRAME);
+    stampImage(target, frame);
+}
+
+void stampImage(const LabTarget& target, int number) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target.objects.framebuffer);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, STAMP_BITS, target.size);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int bit = 0; bit < STAMP_BITS; ++bit) {
+        if (((number >> bit) & 1) != 0) {
+            glScissor(bit, 0, 1, target.size);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool stampMatches(const std::uint8_t* pixels, int size, int number, int shift, int& shown) {
+    // Brightened, a clear bit's black is the shift, a set bit's white stays 255.
+    const int dark = std::min(shift, 255);
+    const auto row = static_cast<std::size_t>(size) * 4;
+    shown = 0;
+    for (int bit = 0; bit < STAMP_BITS; ++bit) {
+        shown |= pixels[static_cast<std::size_t>(bit) * 4] == 255 ? 1 << bit : 0;
+    }
+    for (int y = 0; y < size; ++y) {
+        for (int bit = 0; bit < STAMP_BITS; ++bit) {
+            const std::uint8_t* p = pixels + row * static_cast<std::size_t>(y) + bit * 4;
+            const int expected = ((number >> bit) & 1) != 0 ? 255 : dark;
+            if (p[0] != expected || p[1] != expected || p[2] != expected) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void measureMemcpy(std::size_t bytes, int copies, std::vector<double>& samples) {

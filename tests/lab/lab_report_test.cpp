@@ -1,7 +1,7 @@
 // Proves the lab's report formats on a made-up report: the CSV's header is the column list and
 // every row has a field for each column, an unsupported strategy says what is missing and
-// carries no figures, the winner per size is the fastest strategy that passed its check, and a
-// file that cannot be written leaves nothing behind.
+// carries no figures, nor does a strategy that failed its check, the winner per size is the
+// fastest strategy that passed its check, and a file that cannot be written leaves nothing behind.
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -95,9 +95,17 @@ TEST(LabReport, CsvHasTheColumnsAndAFieldForEachInEveryRow) {
             EXPECT_EQ(fields[4], "GL_ARB_sync GL_ARB_buffer_storage");
             EXPECT_EQ(fields[5], "") << "no check without a run";
             EXPECT_EQ(fields[6], "") << "no figures without a run";
+        } else if (fields[5] == "fail") {
+            EXPECT_EQ(fields[3], "true");
+            // Figures of wrong images mean nothing: none from the frame rate to the GPU time.
+            for (std::size_t c = 6; c + 3 < fields.size(); ++c) {
+                EXPECT_EQ(fields[c], "") << resultColumns()[c] << " of a failed strategy";
+            }
+            EXPECT_EQ(fields.back(), "frame 9 delivered bytes that differ");
         } else {
             EXPECT_EQ(fields[3], "true");
-            EXPECT_TRUE(fields[5] == "pass" || fields[5] == "fail") << fields[5];
+            EXPECT_EQ(fields[5], "pass");
+            EXPECT_NE(fields[6], "");
         }
     }
     EXPECT_EQ(rows, 5);
