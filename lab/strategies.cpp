@@ -7,6 +7,16 @@
 #include "frame/stopwatch.h"
 #include "glext/gl_api.h"
 
+// The fault tests' build of the strategies has the faults of lab/fault_injection.h; the lab's
+// has none, and INJECTED is a constant false there.
+#ifdef READBACK_LAB_FAULT_INJECTION
+#include "lab/fault_injection.h"
+InjectedFault injectedFault = InjectedFault::none;
+#define INJECTED(fault) (injectedFault == InjectedFault::fault)
+#else
+#define INJECTED(fault) false
+#endif
+
 void ReadTimer::begin() const {
     if (chosen != 0) {
         gl.beginQuery(GL_TIME_ELAPSED, chosen);
@@ -34,7 +44,8 @@ void readImage(const LabTarget& target, Source source, GLenum format, GLenum typ
     }
     if (source == Source::framebuffer) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
-        glReadPixels(0, 0, target.size, target.size, format, type, destination);
+        const int firstRow = INJECTED(readOneRowOff) ? 1 : 0;
+        glReadPixels(0, firstRow, target.size, target.size, format, type, destination);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     } else {
         glBindTexture(GL_TEXTURE_2D, target.objects.colorTexture);
@@ -50,6 +61,14 @@ void readImage(const LabTarget& target, Source source, GLenum format, GLenum typ
 void brightenTimed(const std::uint8_t* source, const LabTarget& target, int shift,
                    std::uint8_t* output, Stopwatch& watch, StepTimes& times) {
     watch.start();
+#ifdef READBACK_LAB_FAULT_INJECTION
+    // The frame's shift follows the frame number, so it picks one frame in a hundred.
+    if (INJECTED(filterSkipped) && shift % FILTER_SKIP_PERIOD == FILTER_SKIP_PHASE) {
+        std::memmove(output, source, target.bytes);
+        times.filterMs = watch.elapsedMillis();
+        return;
+    }
+#endif
     brightenPixels(source, target.size, target.size, shift, output);
     times.filterMs = watch.elapsedMillis();
 }
@@ -138,13 +157,14 @@ class PackBufferRing final : public ReadbackStrategy {
     Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
                       ReadTimer* timer) override {
         const int slot = frame % count;
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[slot]);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER,
+                     names[INJECTED(ringIndexOffByOne) ? (slot + 1) % count : slot]);
         readImage(target, source, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, timer, watch, times);
         issued[slot] = frame;
 
         const int oldest = (frame + 1) % count;
         watch.start();
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[oldest]);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[INJECTED(mapJustRead) ? slot : oldest]);
         const auto* mapping =
             static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
         times.waitMs = watch.elapsedMillis();
@@ -153,7 +173,7 @@ class PackBufferRing final : public ReadbackStrategy {
         if (mapping != nullptr) {
             if (issued[oldest] >= 0) {
                 brightenTimed(mapping, target, shift, output, watch, times);
-                delivery = {issued[oldest], shift};
+                delivery = {issued[oldest] + (INJECTED(wrongAge) ? 1 : 0), shift};
             }
             watch.start();
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
@@ -331,7 +351,7 @@ class PersistentRing final : public ReadbackStrategy {
         issued[slot] = frame;
         times.readMs += watch.elapsedMillis();
 
-        const int oldest = (frame + 1) % COUNT;
+        const int oldest = INJECTED(persistentBeforeFence) ? slot : (frame + 1) % COUNT;
         times.waitMs = 0.0;
         times.filterMs = 0.0;
         if (fences[oldest] == nullptr || mapping == nullptr) {
@@ -339,7 +359,8 @@ class PersistentRing final : public ReadbackStrategy {
         }
         watch.start();
         // A region read two frames ago is due.
-        const bool signalled = waitFor(fences[oldest]);
+        const bool signalled = INJECTED(skippedFenceWait) || INJECTED(persistentBeforeFence) ||
+                               waitFor(fences[oldest]);
         glDeleteSync(fences[oldest]);
         fences[oldest] = nullptr;
         times.waitMs = watch.elapsedMillis();
