@@ -110,8 +110,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const auto top = results.find(numerator);
         const auto bottom = results.find(denominator);
         if (top == results.end() || bottom == results.end()) {
-            std::fprintf(stdout, "  %-40s (not measured)\n",
-                         (numerator + " / " + denominator).c_str());
+            // A --benchmark_filter that keeps one side only: say what it left out.
+            std::string missing = top == results.end() ? numerator : "";
+            if (bottom == results.end()) {
+                missing += (missing.empty() ? "" : " and ") + denominator;
+            }
+            std::fprintf(stdout, "  %-40s (not measured: the filter left out %s)\n",
+                         (numerator + " / " + denominator).c_str(), missing.c_str());
             return;
         }
         const auto& topValues = rates ? top->second.bytesPerSecond : top->second.seconds;

@@ -2,10 +2,17 @@
 #   cmake --workflow --preset package      (or, in any build tree: cpack -G DEB)
 # The package's dependencies are computed from the installed binary by dpkg-shlibdeps
 # (Debian packages dpkg-dev and file), so they follow whatever the build links.
-# On Windows: a .zip with readback-demo.exe, the README and the licence (cpack -G ZIP in the
-# build tree).
+# On Windows: a .zip with readback-demo.exe, the README with its pages and the licence
+# (cpack -G ZIP in the build tree).
+
+# The README's pages and pictures go wherever the README goes, in a doc/ folder beside it, so
+# that its links work where it is installed.
+file(GLOB READBACK_DOC_PAGES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/doc/*.md ${PROJECT_SOURCE_DIR}/doc/*.png ${PROJECT_SOURCE_DIR}/doc/*.svg)
+
 if(WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+    install(FILES ${READBACK_DOC_PAGES} DESTINATION doc)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_NAME readback-demo)
     set(CPACK_PACKAGE_VENDOR "readback-demo")
@@ -72,6 +79,7 @@ install(FILES ${READBACK_DOC_BUILD_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DO
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${READBACK_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME readback-demo)
 

@@ -63,8 +63,3 @@ class BmpImage {
     std::unique_ptr<std::uint8_t[]> pixels;
     std::string errorMessage;
 };
-
-// For a handler of a terminating signal: removes the temporary file of a save under way, if
-// there is one, so that none stays behind; that save then fails and the previous file stays.
-// Async-signal-safe, callable from any thread.
-void removePendingBmpTemporary();

@@ -1,10 +1,11 @@
-// BmpImage::save: the BMP writer. The whole file is assembled in memory and handed to the file
-// layer (bmp_file.h) in one call, which replaces a regular file only once the new one is whole.
+// BmpImage::save: the BMP writer. The whole file is assembled in memory and handed to the
+// project's one file writer (file/safe_file.h) in one call, which replaces a regular file only
+// once the new one is whole.
 #include <cstring>
 #include <new>
 
+#include "file/safe_file.h"
 #include "image/bmp_detail.h"
-#include "image/bmp_file.h"
 #include "image/bmp_image.h"
 #include "image/pixel_helpers.h"
 
@@ -24,6 +25,30 @@ void putLe16(std::uint8_t* at, std::uint32_t value) {
 void putLe32(std::uint8_t* at, std::uint32_t value) {
     putLe16(at, value & 0xFFFF);
     putLe16(at + 2, value >> 16);
+}
+
+// The writer's failure in the words of the BMP module's message table.
+Outcome outcomeOf(const safe_file::Result& result) {
+    using safe_file::Failure;
+    switch (result.failure) {
+        case Failure::None:
+            return {Message::NoError, 0};
+        case Failure::Open:
+            return {Message::SaveOpenFailed, result.errorNumber};
+        case Failure::LinkRefused:
+            return {Message::SaveLinkRefused, 0};
+        case Failure::NoReader:
+            return {Message::SaveNoReader, 0};
+        case Failure::Write:
+            return {Message::SaveWriteFailed, result.errorNumber};
+        case Failure::Stalled:
+            return {Message::SaveWriteStalled, 0};
+        case Failure::Close:
+            return {Message::SaveCloseFailed, result.errorNumber};
+        case Failure::Replace:
+            return {Message::SaveReplaceFailed, result.errorNumber};
+    }
+    return {Message::SaveWriteFailed, result.errorNumber};
 }
 
 // Everything of save but the message: checks, assembly of the file, the write.
@@ -93,7 +118,7 @@ Outcome writeBmp(const char* fileName, std::int32_t width, std::int32_t height,
         row += rowBytes + padding;
     }
 
-    return bmp::detail::writeFile(fileName, file.get(), fileBytes);
+    return outcomeOf(safe_file::writeFile(fileName, file.get(), fileBytes));
 }
 
 }  // namespace
@@ -103,8 +128,4 @@ bool BmpImage::save(const char* fileName, std::int32_t imageWidth, std::int32_t 
     const Outcome outcome = writeBmp(fileName, imageWidth, imageHeight, channelCount, data);
     errorMessage = composeMessage(outcome.message, outcome.errorNumber);
     return outcome.message == Message::NoError;
-}
-
-void removePendingBmpTemporary() {
-    bmp::detail::removePendingTemporary();
 }

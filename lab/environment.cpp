@@ -54,7 +54,7 @@ Environment describeEnvironment(const ExtensionRegistry& registry, bool swapCont
     std::vector<std::string> names = {std::string(FRAMEBUFFER_EXTENSION),
                                       std::string(TIMER_EXTENSION)};
     for (const StrategyInfo& info : strategyCatalogue()) {
-        for (const std::string_view need : info.needs) {
+        for (const std::string_view need : info.needs.extensions) {
             if (std::find(names.begin(), names.end(), need) == names.end()) {
                 names.emplace_back(need);
             }

@@ -2,6 +2,7 @@
 // Everything but the window and the exit status is in the lab libraries; see lab/runner.h.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +10,7 @@
 
 #include <GL/freeglut.h>
 
+#include "app/process_guard.h"
 #include "app/shell.h"
 #include "app/state.h"
 #include "glext/extension_registry.h"
@@ -19,10 +21,21 @@
 #include "lab/options.h"
 #include "lab/report.h"
 #include "lab/runner.h"
+#include "lab/shared_context.h"
 
 namespace {
 
-constexpr int EXIT_BAD_USAGE = 2;
+constexpr int EXIT_BAD_USAGE = 2;  // also an output that cannot be written
+
+// Ends a run whose standard output is its answer: what was printed must have arrived.
+int statusOfOutput(int status) {
+    std::string reason;
+    if (!standardOutputWritten(reason)) {
+        std::cerr << "readback-lab: cannot write standard output: " << reason << std::endl;
+        return EXIT_BAD_USAGE;
+    }
+    return status;
+}
 
 bool windowShown = false;
 
@@ -33,6 +46,7 @@ void onDisplay() {
 // A window of readback-demo's size whose context the lab measures in. Waits until the window
 // system has shown it, so the first frame's swap goes to a visible window.
 void openWindow() {
+    prepareForReadbackThreads();
     int argc = 1;
     char name[] = "readback-lab";
     char* argv[] = {name, nullptr};
@@ -52,9 +66,9 @@ void openWindow() {
 
 void printList(const ExtensionRegistry& registry, const LabEntryPoints& entryPoints) {
     for (const StrategyInfo& info : strategyCatalogue()) {
-        const std::string missing = missingFor(info.name, registry, entryPoints);
+        const std::string missing = missingFor(info, registry, entryPoints);
         std::string line(info.name);
-        line.append(14 - info.name.size(), ' ');
+        line.append(std::max<std::size_t>(14, longestStrategyName() + 2) - info.name.size(), ' ');
         line += missing.empty() ? "supported    " : "unsupported  ";
         line += missing.empty() ? std::string(info.summary) : "missing " + missing;
         std::cout << line << "\n";
@@ -65,6 +79,7 @@ void printList(const ExtensionRegistry& registry, const LabEntryPoints& entryPoi
 }
 
 void showProgress(int done, int total, const std::string& next) {
+    endIfSignalled();
     static const bool terminal = isatty(STDERR_FILENO) != 0;
     if (next.empty()) {
         std::cerr << (terminal ? "\r\033[K" : "") << "readback-lab: " << done << "/" << total
@@ -78,6 +93,7 @@ void showProgress(int done, int total, const std::string& next) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    guardProcess();  // before anything opens a file or a connection
     const OptionsResult parsed = parseOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << "readback-lab: " << parsed.error << std::endl;
@@ -86,12 +102,12 @@ int main(int argc, char** argv) {
     const LabOptions& options = parsed.options;
     if (options.help) {
         std::cout << usageText();
-        return 0;
+        return statusOfOutput(0);
     }
     if (options.version) {
         std::cout << "readback-lab " << READBACK_VERSION << " (revision " << READBACK_REVISION
                   << ")" << std::endl;
-        return 0;
+        return statusOfOutput(0);
     }
     // Refuse an output that cannot be written before measuring anything.
     for (const std::string* path : {&options.csvPath, &options.jsonPath, &options.svgPath}) {
@@ -115,7 +131,7 @@ int main(int argc, char** argv) {
     const LabEntryPoints entryPoints = loadLabEntryPoints(registry);
     if (options.list) {
         printList(registry, entryPoints);
-        return 0;
+        return statusOfOutput(0);
     }
     const bool swapControlUsed =
         registry.isSupported("GLX_EXT_swap_control") && glext::disableSwapWait();
@@ -134,13 +150,13 @@ int main(int argc, char** argv) {
         std::string error;
         if (!path->empty() && !writeWholeFile(*path, format(report), error)) {
             std::cerr << "readback-lab: " << error << std::endl;
-            status = 1;
+            status = EXIT_BAD_USAGE;
         }
     }
     for (const StrategyResult& r : report.results) {
-        if (r.supported && !r.checkPassed) {
+        if (r.supported && !r.checkPassed && status == 0) {
             status = 1;
         }
     }
-    return status;
+    return statusOfOutput(status);
 }

@@ -206,7 +206,7 @@ std::string usageText() {
         "Strategies:\n";
     for (const StrategyInfo& info : strategyCatalogue()) {
         text += "  " + std::string(info.name);
-        text.append(14 - info.name.size(), ' ');
+        text.append(std::max<std::size_t>(14, longestStrategyName() + 2) - info.name.size(), ' ');
         text += std::string(info.summary) + "\n";
     }
     text +=

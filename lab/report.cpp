@@ -1,15 +1,12 @@
 #include "lab/report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+
+#include "file/safe_file.h"
 
 namespace {
 
@@ -36,23 +33,43 @@ Cell noCell() {
     return {Cell::none, 0.0, {}};
 }
 
+constexpr std::string_view WINNER_RULE =
+    "* winner: its 95 % bootstrap interval of the median frame rate lies above every other's; "
+    "= tied: the leader's interval overlaps these (no winner within the noise).";
+constexpr std::string_view THROUGHPUT_RULE =
+    "GB/s: image bytes over the CPU time of the read and the wait (map, fence, unmap); of "
+    "memcpy: that over the best of several warm passes of memcpy of the same bytes. Strategies "
+    "that failed their check have no figures.";
+
+std::size_t columnIndex(std::string_view name) {
+    const std::vector<std::string>& columns = resultColumns();
+    return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) -
+                                    columns.begin());
+}
+
+// A strategy that was not run, or failed its check, has no figures: its row says why.
 std::vector<Cell> cellsOf(const StrategyResult& r, const std::map<int, double>& floors) {
     const auto floor = floors.find(r.size);
     const Cell floorCell = floor != floors.end() ? integerCell(floor->second) : noCell();
     std::vector<Cell> cells = {textCell(r.strategy), integerCell(r.size),
                                textCell(std::string(workloadName(r.workload))),
                                flagCell(r.supported), r.supported ? noCell() : textCell(r.missing)};
-    if (!r.supported) {
+    if (!r.supported || !r.checkPassed) {
         cells.resize(resultColumns().size(), noCell());
-        cells[resultColumns().size() - 3] = floorCell;
-        cells[resultColumns().size() - 2] = flagCell(false);
+        if (r.supported) {
+            cells[columnIndex("check")] = textCell("fail");
+            cells[columnIndex("check_note")] = textCell(r.checkNote);
+        }
+        cells[columnIndex("memcpy_bytes_per_second")] = floorCell;
+        cells[columnIndex("winner")] = flagCell(false);
+        cells[columnIndex("tied")] = flagCell(false);
         return cells;
     }
     const Cell gpu[3] = {r.gpuTimed ? numberCell(r.gpuReadMs.median) : noCell(),
                          r.gpuTimed ? numberCell(r.gpuReadMs.p5) : noCell(),
                          r.gpuTimed ? numberCell(r.gpuReadMs.p95) : noCell()};
     const std::vector<Cell> rest = {
-        textCell(r.checkPassed ? "pass" : "fail"),
+        textCell("pass"),
         numberCell(r.fps.median),
         numberCell(r.fps.p5),
         numberCell(r.fps.p95),
@@ -76,15 +93,12 @@ std::vector<Cell> cellsOf(const StrategyResult& r, const std::map<int, double>& 
         gpu[2],
         floorCell,
         flagCell(r.winner),
-        r.checkPassed ? noCell() : textCell(r.checkNote),
+        flagCell(r.tied),
+        numberCell(r.fpsInterval.low),
+        numberCell(r.fpsInterval.high),
+        noCell(),
     };
     cells.insert(cells.end(), rest.begin(), rest.end());
-    if (!r.checkPassed) {
-        // Figures of wrong images mean nothing: a failed strategy keeps only its verdict.
-        const std::size_t verdict = cells.size() - rest.size();
-        std::fill(cells.begin() + static_cast<std::ptrdiff_t>(verdict) + 1, cells.end() - 3,
-                  noCell());
-    }
     return cells;
 }
 
@@ -273,26 +287,49 @@ const std::vector<std::string>& resultColumns() {
         "gpu_read_ms_p95",
         "memcpy_bytes_per_second",
         "winner",
+        "tied",
+        "fps_ci_low",
+        "fps_ci_high",
         "check_note",
     };
     return columns;
 }
 
 void markWinners(std::vector<StrategyResult>& results) {
-    std::map<int, StrategyResult*> best;
+    std::map<int, std::vector<StrategyResult*>> ranked;
     for (StrategyResult& r : results) {
         r.winner = false;
-        if (!r.supported || !r.checkPassed || !std::isfinite(r.fps.median)) {
+        r.tied = false;
+        if (r.supported && r.checkPassed && std::isfinite(r.fps.median) &&
+            std::isfinite(r.fpsInterval.low) && std::isfinite(r.fpsInterval.high)) {
+            ranked[r.size].push_back(&r);
+        }
+    }
+    for (auto& [size, candidates] : ranked) {
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const StrategyResult* a, const StrategyResult* b) {
+                             return a->fps.median > b->fps.median;
+                         });
+        const StrategyResult* leader = candidates.front();
+        if (candidates.size() == 1 ||
+            clearlyAbove(leader->fpsInterval, candidates[1]->fpsInterval)) {
+            candidates.front()->winner = true;
             continue;
         }
-        StrategyResult*& current = best[r.size];
-        if (current == nullptr || r.fps.median > current->fps.median) {
-            current = &r;
+        for (StrategyResult* r : candidates) {
+            r->tied = r->fpsInterval.high >= leader->fpsInterval.low;
         }
     }
-    for (auto& [size, r] : best) {
-        r->winner = true;
+}
+
+std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size) {
+    std::vector<std::string> names;
+    for (const StrategyResult& r : results) {
+        if (r.size == size && r.tied) {
+            names.push_back(r.strategy);
+        }
     }
+    return names;
 }
 
 std::string formatTable(const LabReport& report) {
@@ -317,8 +354,8 @@ std::string formatTable(const LabReport& report) {
         for (const MemcpyFloor& floor : report.floors) {
             if (floor.size == size) {
                 out += padded(std::to_string(size), 4, true) + "  " + padded("memcpy", 15) +
-                       padded("", 7) + padded("", 29) + padded("", 9) + padded("", 9) +
-                       padded(fixed(floor.ms.median, 3), 9, true) +
+                       padded("", 7) + padded("best of " + std::to_string(floor.passes), 29) +
+                       padded("", 9) + padded("", 9) + padded(fixed(floor.bestMs, 3), 9, true) +
                        padded(fixed(floor.bytesPerSecond / 1e9, 2), 9, true) +
                        padded("1.00", 11, true) + "\n";
             }
@@ -328,7 +365,10 @@ std::string formatTable(const LabReport& report) {
                 continue;
             }
             std::string line = padded(std::to_string(size), 4, true) + "  " +
-                               padded(r.strategy + (r.winner ? " *" : ""), 15);
+                               padded(r.strategy + (r.winner ? " *"
+                                                    : r.tied ? " ="
+                                                             : ""),
+                                      15);
             if (!r.supported) {
                 out += line + "unsupported: missing " + r.missing + "\n";
                 continue;
@@ -349,11 +389,15 @@ std::string formatTable(const LabReport& report) {
             line += padded(fixed(r.ageMedian, 0), 5, true);
             out += line + "\n";
         }
+        if (const std::vector<std::string> tied = tiedAt(report.results, size); !tied.empty()) {
+            std::string names;
+            for (const std::string& name : tied) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            out += "      " + std::to_string(size) + ": no clear winner, tied: " + names + "\n";
+        }
     }
-    out +=
-        "\n* the highest median frame rate at that size among the strategies that passed "
-        "their check.\nGB/s: image bytes over the CPU time of the read and the wait (map, "
-        "fence, unmap); of memcpy: that over a memcpy of the same bytes.\n";
+    out += "\n" + std::string(WINNER_RULE) + "\n" + std::string(THROUGHPUT_RULE) + "\n";
     return out;
 }
 
@@ -574,47 +618,17 @@ std::string formatSvg(const LabReport& report) {
 }
 
 bool canWrite(const std::string& path, std::string& error) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        error = "cannot write " + path + ": it is a directory";
-        return false;
+    const safe_file::Result result = safe_file::checkWritable(path.c_str());
+    if (!result.ok()) {
+        error = "cannot write " + path + ": " + safe_file::describe(result);
     }
-    const std::string trial = path + ".readback-lab-probe";
-    const int fd = open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    unlink(trial.c_str());
-    return true;
+    return result.ok();
 }
 
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& error) {
-    const std::string temporary = path + ".readback-lab-partial";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
+    const safe_file::Result result = safe_file::writeFile(path.c_str(), text.data(), text.size());
+    if (!result.ok()) {
+        error = "cannot write " + path + ": " + safe_file::describe(result);
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            close(fd);
-            unlink(temporary.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return result.ok();
 }

@@ -29,14 +29,18 @@ struct StrategyResult {
     double ageMedian = 0.0;       // frames between the read's image and the frame showing it
     int ageMax = 0;
     bool gpuTimed = false;
-    Spread gpuReadMs{};  // GL_TIME_ELAPSED around the read, in frames after the measured ones
-    bool winner = false;
+    Spread gpuReadMs{};      // GL_TIME_ELAPSED around the read, in frames after the measured ones
+    Interval fpsInterval{};  // 95 % bootstrap interval of the median frame rate
+    bool winner = false;     // its interval lies above every other's at its size
+    bool tied = false;       // among the leaders at its size, none of them clearly ahead
 };
 
 struct MemcpyFloor {
     int size = 0;
-    Spread ms{};
-    double bytesPerSecond = 0.0;  // bytes over the median time
+    Spread ms{};  // of the passes' median times
+    int passes = 0;
+    double bestMs = 0.0;          // the best pass's median time
+    double bytesPerSecond = 0.0;  // bytes over bestMs
 };
 
 struct Environment {
@@ -63,8 +67,14 @@ struct LabReport {
     std::vector<StrategyResult> results;
 };
 
-// The supported strategy with the highest median frame rate that passed its check, per size.
+// Per size, among the supported strategies that passed their check: the one with the highest
+// median frame rate is the winner when its 95 % bootstrap interval of the median lies wholly
+// above the runner-up's; otherwise it and every strategy whose interval reaches its interval's
+// low end are tied.
 void markWinners(std::vector<StrategyResult>& results);
+
+// The strategies tied at that size, in the results' order.
+std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size);
 
 std::string formatTable(const LabReport& report);
 std::string formatCsv(const LabReport& report);
@@ -74,9 +84,11 @@ std::string formatSvg(const LabReport& report);
 // The CSV's and the JSON results' columns, in order.
 const std::vector<std::string>& resultColumns();
 
-// Writes text to path through a temporary file beside it, renamed at the end, so a reader never
-// sees half a file and a failure leaves no file. False with a reason otherwise.
+// Writes text to path through the project's one writer (file/safe_file.h): a regular file is
+// replaced only once the new one is whole, a device or a pipe is written in place. False with
+// a reason ("cannot write PATH: REASON") otherwise.
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
 
-// Whether a file can be made at path (tried with a temporary name beside it, then removed).
+// Whether writeWholeFile would refuse path before writing a byte, found without changing what
+// exists (a new name is tried with a temporary file beside it, then removed).
 bool canWrite(const std::string& path, std::string& error);

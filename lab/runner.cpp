@@ -60,6 +60,11 @@ int imageReadIn(Workload workload, int frame) {
     return workload == Workload::frame ? frame - 1 : frame;
 }
 
+// Whether the strategy delivers the depth image (floats, unfiltered) rather than colour.
+bool deliversDepth(const std::string& strategy) {
+    return findStrategy(strategy)->reference == DEPTH_READ;
+}
+
 // The rest of readback-demo's frame after the readback, at any image size: the window cleared
 // white, the off-screen pass, mipmaps, the image blitted into the left half and the processed
 // copy drawn into the right half, both scaled to the 512x512 halves, and the swap.
@@ -151,7 +156,7 @@ class Runner {
                 Cell cell;
                 cell.strategy = name;
                 cell.size = size;
-                cell.missing = missingFor(name, registry, gl);
+                cell.missing = missingFor(*findStrategy(name), registry, gl);
                 if (cell.missing.empty()) {
                     cell.samples.reserve(perCell);
                 }
@@ -175,7 +180,7 @@ class Runner {
                 // The floor is measured with the renderer idle, not while it finishes the
                 // previous block's frames on other threads.
                 glFinish();
-                measureMemcpy(target.bytes, options.frames, block.memcpyMs);
+                measureMemcpy(target.bytes, std::min(options.frames, 50), block.memcpyMs);
                 for (Cell& cell : cells) {
                     if (cell.size != block.size || !cell.missing.empty()) {
                         continue;
@@ -210,8 +215,9 @@ class Runner {
         strategy->setUp(target);
         // The GPU's time of the read is taken in frames of their own after the measured ones:
         // the queries around the read cost CPU time the measured frames must not carry.
-        const int timedFrames =
-            gl.timerQueriesLoaded() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
+        const int timedFrames = gl.timerQueriesLoaded() && findStrategy(cell.strategy)->gpuTimed
+                                    ? std::min(options.frames, GPU_TIMED_FRAMES)
+                                    : 0;
         std::vector<GLuint> queries(static_cast<std::size_t>(timedFrames));
         if (timedFrames > 0) {
             gl.genQueries(timedFrames, queries.data());
@@ -220,6 +226,7 @@ class Runner {
         const int measuredEnd = options.warmup + options.frames;
         const int last = measuredEnd + timedFrames;
         const bool frameWorkload = options.workload == Workload::frame;
+        const bool depth = deliversDepth(cell.strategy);
         cell.check.clear();
         cell.check.reserve(static_cast<std::size_t>(last));
         renderImage(target, 0);
@@ -261,7 +268,9 @@ class Runner {
                                       digestOf(host.data(), target.bytes)});
                 int shown = 0;
                 if (!failures.contains(&cell) &&
-                    !stampMatches(host.data(), target.size, image, delivery.shift, shown)) {
+                    !(depth
+                          ? depthStampMatches(host.data(), target.size, image, shown)
+                          : stampMatches(host.data(), target.size, image, delivery.shift, shown))) {
                     failures[&cell] = "repetition " + std::to_string(repetition + 1) + ", frame " +
                                       std::to_string(frame) + ": delivered the image stamped " +
                                       std::to_string(shown) + " for image " +
@@ -283,14 +292,21 @@ class Runner {
     }
 
     // Compares every image the repetition delivered with its reference: the image rendered
-    // again, read after glFinish by glReadPixels and by glGetTexImage (which must agree) and
-    // brightened by the same shift. The references are kept per size, so each (image, shift)
-    // is made once for all strategies and repetitions.
+    // again and read after glFinish, outside the strategies' code, by glReadPixels and by
+    // glGetTexImage, which must agree, and brightened by the same shift; a depth image is read
+    // by glReadPixels alone (the depth buffer is no texture) and delivered unfiltered. The
+    // references are kept per size, so each one is made once for all strategies and
+    // repetitions.
     void verify(Cell& cell, SizeBlock& block, const LabTarget& target, int repetition) {
+        const bool depth = deliversDepth(cell.strategy);
+        // Depth references under the shift -1: the filter never touches them.
+        const auto keyOf = [depth](const CheckRecord& r) {
+            return std::pair{r.image, depth ? -1 : r.shift};
+        };
         std::vector<std::pair<int, int>> needed;
         for (const CheckRecord& record : cell.check) {
-            if (!block.references.contains({record.image, record.shift})) {
-                needed.emplace_back(record.image, record.shift);
+            if (!block.references.contains(keyOf(record))) {
+                needed.push_back(keyOf(record));
             }
         }
         std::sort(needed.begin(), needed.end());
@@ -300,13 +316,17 @@ class Runner {
         int rendered = -1;
         for (const auto& [image, shift] : needed) {
             if (image != rendered) {
-                referenceImage(target, image, framebufferRead, textureRead);
+                referenceImage(target, image, depth, framebufferRead, textureRead);
                 rendered = image;
-                if (framebufferRead != textureRead) {
+                if (!depth && framebufferRead != textureRead) {
                     failures.try_emplace(&cell, "the two reference reads of image " +
                                                     std::to_string(image) + " disagree");
                     return;
                 }
+            }
+            if (depth) {
+                block.references[{image, shift}] = digestOf(framebufferRead.data(), target.bytes);
+                continue;
             }
             // In place, like the direct read: the output's alpha is the read's (255 everywhere,
             // the clear and the mesh being opaque), whichever way a strategy fills it.
@@ -315,12 +335,13 @@ class Runner {
             block.references[{image, shift}] = digestOf(brightened.data(), target.bytes);
         }
         for (const CheckRecord& record : cell.check) {
-            if (block.references.at({record.image, record.shift}) != record.digest) {
-                failures.try_emplace(&cell, "repetition " + std::to_string(repetition + 1) +
-                                                ", frame " + std::to_string(record.frame) +
-                                                ": delivered bytes that differ from image " +
-                                                std::to_string(record.image) + " brightened by " +
-                                                std::to_string(record.shift));
+            if (block.references.at(keyOf(record)) != record.digest) {
+                failures.try_emplace(
+                    &cell,
+                    "repetition " + std::to_string(repetition + 1) + ", frame " +
+                        std::to_string(record.frame) + ": delivered bytes that differ from " +
+                        (depth ? "the depth of image " : "image ") + std::to_string(record.image) +
+                        (depth ? "" : " brightened by " + std::to_string(record.shift)));
                 break;
             }
         }
@@ -331,9 +352,9 @@ class Runner {
         }
     }
 
-    // Image `image` of this workload, rendered again and read once the renderer is idle, into
-    // client memory by both read calls.
-    void referenceImage(const LabTarget& target, int image,
+    // Image `image` of this workload, rendered again and read into client memory once the
+    // renderer is idle: colour by both read calls, depth by glReadPixels.
+    void referenceImage(const LabTarget& target, int image, bool depth,
                         std::vector<std::uint8_t>& fromFramebuffer,
                         std::vector<std::uint8_t>& fromTexture) const {
         if (options.workload == Workload::frame) {
@@ -345,12 +366,14 @@ class Runner {
         glFinish();
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
-        glReadPixels(0, 0, target.size, target.size, GL_RGBA, GL_UNSIGNED_BYTE,
-                     fromFramebuffer.data());
+        glReadPixels(0, 0, target.size, target.size, depth ? GL_DEPTH_COMPONENT : GL_RGBA,
+                     depth ? GL_FLOAT : GL_UNSIGNED_BYTE, fromFramebuffer.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glBindTexture(GL_TEXTURE_2D, target.objects.colorTexture);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, fromTexture.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        if (!depth) {
+            glBindTexture(GL_TEXTURE_2D, target.objects.colorTexture);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, fromTexture.data());
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
     }
 
     LabReport summarise(const Environment& environment) {
@@ -361,8 +384,10 @@ class Runner {
             MemcpyFloor floor;
             floor.size = block.size;
             floor.ms = spreadOf(block.memcpyMs);
+            floor.passes = static_cast<int>(block.memcpyMs.size());
             const double bytes = static_cast<double>(block.size) * block.size * 4;
-            floor.bytesPerSecond = bytes / (floor.ms.median / 1000.0);
+            floor.bestMs = *std::min_element(block.memcpyMs.begin(), block.memcpyMs.end());
+            floor.bytesPerSecond = bytes / (floor.bestMs / 1000.0);
             report.floors.push_back(floor);
         }
         for (const Cell& cell : cells) {
@@ -379,6 +404,7 @@ class Runner {
                     fps.push_back(ms > 0.0 ? 1000.0 / ms : NOT_MEASURED);
                 }
                 r.fps = spreadOf(withoutGaps(fps));
+                r.fpsInterval = medianInterval(withoutGaps(fps));
                 r.readMs = spreadOf(s.readMs);
                 r.waitMs = spreadOf(s.waitMs);
                 r.filterMs = spreadOf(s.filterMs);
@@ -427,41 +453,6 @@ class Runner {
 
 }  // namespace
 
-std::string missingFor(std::string_view strategy, const ExtensionRegistry& registry,
-                       const LabEntryPoints& entryPoints) {
-    const StrategyInfo* info = findStrategy(strategy);
-    if (info == nullptr) {
-        return "a strategy of that name";
-    }
-    std::string missing;
-    auto lacks = [&](std::string_view what) {
-        if (!missing.empty()) {
-            missing += ' ';
-        }
-        missing += what;
-    };
-    if (!registry.isSupported(FRAMEBUFFER_EXTENSION) || !glext::framebufferEntryPointsLoaded()) {
-        lacks(FRAMEBUFFER_EXTENSION);
-    }
-    for (const std::string_view need : info->needs) {
-        if (!registry.isSupported(need)) {
-            lacks(need);
-            continue;
-        }
-        // Listed, but a function the strategy calls was not found.
-        const bool loaded =
-            (need != "GL_ARB_pixel_buffer_object" || glext::bufferEntryPointsLoaded()) &&
-            (need != "GL_ARB_sync" ||
-             (glFenceSync != nullptr && glClientWaitSync != nullptr && glDeleteSync != nullptr)) &&
-            (need != "GL_ARB_buffer_storage" || entryPoints.bufferStorage != nullptr) &&
-            (need != "GL_ARB_map_buffer_range" || entryPoints.mapBufferRange != nullptr);
-        if (!loaded) {
-            lacks(std::string(need) + " (functions)");
-        }
-    }
-    return missing;
-}
-
 void renderImage(const LabTarget& target, int frame) {
     renderScene(target.objects.framebuffer, target.size, target.size, 0.0f, 0.0f,
                 static_cast<float>(frame) * DEGREES_PER_FRAME);
@@ -473,14 +464,18 @@ void stampImage(const LabTarget& target, int number) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, STAMP_BITS, target.size);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Set bits white and at depth 0, values every format holds exactly.
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClearDepth(0.0);
     for (int bit = 0; bit < STAMP_BITS; ++bit) {
         if (((number >> bit) & 1) != 0) {
             glScissor(bit, 0, 1, target.size);
-            glClear(GL_COLOR_BUFFER_BIT);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         }
     }
+    glClearDepth(1.0);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -505,18 +500,54 @@ bool stampMatches(const std::uint8_t* pixels, int size, int number, int shift, i
     return true;
 }
 
+bool depthStampMatches(const std::uint8_t* pixels, int size, int number, int& shown) {
+    const auto depthAt = [&](int x, int y) {
+        float value;
+        std::memcpy(&value, pixels + (static_cast<std::size_t>(y) * size + x) * 4, 4);
+        return value;
+    };
+    shown = 0;
+    for (int bit = 0; bit < STAMP_BITS; ++bit) {
+        shown |= depthAt(bit, 0) == 0.0f ? 1 << bit : 0;
+    }
+    for (int y = 0; y < size; ++y) {
+        for (int bit = 0; bit < STAMP_BITS; ++bit) {
+            if (depthAt(bit, y) != (((number >> bit) & 1) != 0 ? 0.0f : 1.0f)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void measureMemcpy(std::size_t bytes, int copies, std::vector<double>& samples) {
-    std::vector<std::uint8_t> source(bytes, 1);
-    std::vector<std::uint8_t> destination(bytes, 0);
+    // Source at the start of a page, destination half a page further on: copies whose source
+    // and destination share a page offset run far slower on some CPUs (rep movsb), and the
+    // floor is how fast a well-placed copy runs.
+    constexpr std::size_t PAGE = 4096;
+    constexpr std::size_t DESTINATION_OFFSET = PAGE / 2;
+    std::vector<std::uint8_t> source(bytes + PAGE, 1);
+    std::vector<std::uint8_t> destination(bytes + 2 * PAGE, 0);
+    auto pageStart = [](std::uint8_t* p) {
+        const auto address = reinterpret_cast<std::uintptr_t>(p);
+        return p + (PAGE - address % PAGE) % PAGE;
+    };
+    const std::uint8_t* from = pageStart(source.data());
+    std::uint8_t* to = pageStart(destination.data()) + DESTINATION_OFFSET;
+    // Warm: the pages are touched and the caches hold what they can before the first timing.
+    std::memcpy(to, from, bytes);
     Stopwatch watch;
-    for (int i = 0; i < copies; ++i) {
-        source[static_cast<std::size_t>(i) % bytes] = static_cast<std::uint8_t>(i);
-        watch.start();
-        std::memcpy(destination.data(), source.data(), bytes);
-        samples.push_back(watch.elapsedMillis());
+    std::vector<double> pass(static_cast<std::size_t>(copies));
+    for (int p = 0; p < MEMCPY_PASSES; ++p) {
+        for (int i = 0; i < copies; ++i) {
+            watch.start();
+            std::memcpy(to, from, bytes);
+            pass[static_cast<std::size_t>(i)] = watch.elapsedMillis();
+        }
+        samples.push_back(spreadOf(pass).median);
     }
     // Keep the copies observable, so none is optimised away.
-    volatile std::uint8_t sink = destination[bytes / 2];
+    volatile std::uint8_t sink = to[bytes / 2];
     (void)sink;
 }
 

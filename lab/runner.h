@@ -30,10 +30,6 @@ inline constexpr int STAMP_BITS = 20;
 // same images: this many degrees a frame.
 inline constexpr float DEGREES_PER_FRAME = 2.0f;
 
-// What the driver lacks for a strategy, space-separated; empty when it has everything.
-std::string missingFor(std::string_view strategy, const ExtensionRegistry& registry,
-                       const LabEntryPoints& entryPoints);
-
 // Told before each strategy run: how many runs are done, how many in all, and what comes next.
 using Progress = std::function<void(int done, int total, const std::string& next)>;
 
@@ -45,14 +41,21 @@ LabReport runLab(const LabOptions& options, const Environment& environment,
 // mesh turned as the frame number says, then the frame number stamped into it.
 void renderImage(const LabTarget& target, int frame);
 
-// Writes `number` into the image's stamp columns (STAMP_BITS) with scissored clears: cheap GPU
-// work that makes every image differ in every row.
+// Writes `number` into the image's stamp columns (STAMP_BITS) with scissored clears of colour
+// and depth: cheap GPU work that makes every image differ in every row.
 void stampImage(const LabTarget& target, int number);
 
 // Whether every row of a delivered image carries the stamp of image `number`, brightened by
 // `shift`; when not, `shown` is the number its bottom row carries. GL-free.
 bool stampMatches(const std::uint8_t* pixels, int size, int number, int shift, int& shown);
 
-// copies timed memcpy calls of bytes between two buffers allocated like the output, each time
-// in milliseconds appended to samples: the memory-speed floor.
+// The same for a depth image (floats): set bits at depth 0, clear ones at 1.
+bool depthStampMatches(const std::uint8_t* pixels, int size, int number, int& shown);
+
+// Passes of memcpy per size and repetition; the floor is the best pass's median.
+inline constexpr int MEMCPY_PASSES = 5;
+
+// MEMCPY_PASSES passes of copies timed memcpy calls of bytes, warm, source and destination at
+// different page offsets; the median time of each pass, in milliseconds, appended to samples.
+// The memory-speed floor is bytes over the smallest.
 void measureMemcpy(std::size_t bytes, int copies, std::vector<double>& samples);

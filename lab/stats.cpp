@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -21,4 +22,38 @@ Spread spreadOf(std::span<const double> samples) {
     std::sort(sorted.begin(), sorted.end());
     return {percentileOfSorted(sorted, 0.5), percentileOfSorted(sorted, 0.05),
             percentileOfSorted(sorted, 0.95)};
+}
+
+Interval medianInterval(std::span<const double> samples, int resamples) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    if (samples.empty() || resamples < 1) {
+        return {NaN, NaN};
+    }
+    // A small fixed-seed generator (splitmix64): the same samples always give the same interval.
+    std::uint64_t state = 0x853c49e6748fea9bull;
+    auto next = [&state]() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    };
+    const std::size_t n = samples.size();
+    std::vector<double> draw(n);
+    std::vector<double> medians;
+    medians.reserve(static_cast<std::size_t>(resamples));
+    for (int r = 0; r < resamples; ++r) {
+        for (double& value : draw) {
+            value = samples[next() % n];
+        }
+        // The median as percentileOfSorted gives it, without sorting the whole draw.
+        const auto middle = draw.begin() + static_cast<std::ptrdiff_t>(n / 2);
+        std::nth_element(draw.begin(), middle, draw.end());
+        double median = *middle;
+        if (n % 2 == 0) {
+            median = (median + *std::max_element(draw.begin(), middle)) / 2.0;
+        }
+        medians.push_back(median);
+    }
+    std::sort(medians.begin(), medians.end());
+    return {percentileOfSorted(medians, 0.025), percentileOfSorted(medians, 0.975)};
 }

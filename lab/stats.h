@@ -15,3 +15,20 @@ Spread spreadOf(std::span<const double> samples);
 
 // The value at fraction (0..1) of the sorted samples, linear between neighbours.
 double percentileOfSorted(std::span<const double> sorted, double fraction);
+
+// A 95 % percentile-bootstrap interval of the median: resamples draws of the samples with
+// replacement, from a fixed seed so a run's files are reproducible from its samples. All NaN
+// for no samples.
+struct Interval {
+    double low;
+    double high;
+};
+
+inline constexpr int BOOTSTRAP_RESAMPLES = 1000;
+
+Interval medianInterval(std::span<const double> samples, int resamples = BOOTSTRAP_RESAMPLES);
+
+// Whether a lead is beyond the noise: the leader's interval lies wholly above the other's.
+inline bool clearlyAbove(const Interval& leader, const Interval& other) {
+    return leader.low > other.high;
+}

@@ -1,11 +1,18 @@
 #include "lab/strategies.h"
 
+#include <array>
+#include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "frame/brighten.h"
 #include "frame/stopwatch.h"
 #include "glext/gl_api.h"
+#include "lab/shared_context.h"
 
 // The fault tests' build of the strategies has the faults of lab/fault_injection.h; the lab's
 // has none, and INJECTED is a constant false there.
@@ -31,26 +38,104 @@ void ReadTimer::end() const {
 
 namespace {
 
-// Where a strategy reads from: the framebuffer's colour attachment or the texture behind it.
-enum class Source { framebuffer, texture };
+// Where a strategy reads from: the framebuffer's colour (or depth) attachment, the same through
+// the bounded glReadnPixels, or the texture behind it through glGetTexImage or the direct-state
+// glGetTextureSubImage.
+enum class Source { framebuffer, framebufferBounded, texture, textureDsa };
+
+// How the bytes a read leaves lie in memory, and so what turns them into the delivered image:
+// RGBA is brightened as it is, BGRA has red and blue swapped first, depth (32-bit floats) is
+// delivered as read, unfiltered, and checked against the direct depth read.
+enum class Layout { rgba, bgra, depth, unknown };
+
+// The formats the lab reads in. Little-endian machines only: there the reversed packed types
+// lay their bytes out like the byte types (the build refuses others below).
+enum class Format { rgba, rgbaReversed, bgraReversed, preferred, depth };
+
+static_assert(std::endian::native == std::endian::little,
+              "the reversed packed formats are converted for little-endian memory");
+
+struct PixelFormat {
+    GLenum format = GL_RGBA;
+    GLenum type = GL_UNSIGNED_BYTE;
+    Layout layout = Layout::rgba;
+};
+
+Layout layoutOf(GLenum format, GLenum type) {
+    const bool bytes = type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_INT_8_8_8_8_REV;
+    if (format == GL_RGBA && bytes) {
+        return Layout::rgba;
+    }
+    if (format == GL_BGRA && bytes) {
+        return Layout::bgra;
+    }
+    if (format == GL_DEPTH_COMPONENT && type == GL_FLOAT) {
+        return Layout::depth;
+    }
+    return Layout::unknown;
+}
+
+PixelFormat pixelFormat(Format format, const LabEntryPoints& gl) {
+    switch (format) {
+        case Format::rgba:
+            return {GL_RGBA, GL_UNSIGNED_BYTE, Layout::rgba};
+        case Format::rgbaReversed:
+            return {GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, Layout::rgba};
+        case Format::bgraReversed:
+            return {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, Layout::bgra};
+        case Format::preferred:
+            return {gl.preferredFormat, gl.preferredType,
+                    layoutOf(gl.preferredFormat, gl.preferredType)};
+        case Format::depth:
+            return {GL_DEPTH_COMPONENT, GL_FLOAT, Layout::depth};
+    }
+    return {};
+}
+
+// The direct-state and bounded reads, found through the catalogue's function needs.
+struct ReadCalls {
+    ReadCalls() = default;
+    explicit ReadCalls(const LabEntryPoints& gl)
+        : getTextureSubImage(gl.function<PFNGLGETTEXTURESUBIMAGEPROC>("glGetTextureSubImage")),
+          readnPixels(gl.function<PFNGLREADNPIXELSPROC>("glReadnPixels")) {}
+    PFNGLGETTEXTURESUBIMAGEPROC getTextureSubImage = nullptr;
+    PFNGLREADNPIXELSPROC readnPixels = nullptr;
+};
 
 // The read call itself, into client memory or (destination null plus an offset) the bound pack
-// buffer; format and type as given. Timed into times.readMs, bracketed by the GPU timer.
-void readImage(const LabTarget& target, Source source, GLenum format, GLenum type,
-               void* destination, ReadTimer* timer, Stopwatch& watch, StepTimes& times) {
+// buffer, of target.bytes at most. Timed into times.readMs, bracketed by the GPU timer.
+void readImage(const LabTarget& target, Source source, const ReadCalls& calls,
+               const PixelFormat& pixels, void* destination, ReadTimer* timer, Stopwatch& watch,
+               StepTimes& times) {
     watch.start();
     if (timer != nullptr) {
         timer->begin();
     }
-    if (source == Source::framebuffer) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
-        const int firstRow = INJECTED(readOneRowOff) ? 1 : 0;
-        glReadPixels(0, firstRow, target.size, target.size, format, type, destination);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    } else {
-        glBindTexture(GL_TEXTURE_2D, target.objects.colorTexture);
-        glGetTexImage(GL_TEXTURE_2D, 0, format, type, destination);
-        glBindTexture(GL_TEXTURE_2D, 0);
+    const auto limit = static_cast<GLsizei>(target.bytes);
+    switch (source) {
+        case Source::framebuffer:
+        case Source::framebufferBounded:
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
+            if (source == Source::framebuffer) {
+                const int firstRow = INJECTED(readOneRowOff) ? 1 : 0;
+                glReadPixels(0, firstRow, target.size, target.size, pixels.format, pixels.type,
+                             destination);
+            } else {
+                calls.readnPixels(0, 0, target.size, target.size, pixels.format, pixels.type, limit,
+                                  destination);
+            }
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            break;
+        case Source::texture:
+            glBindTexture(GL_TEXTURE_2D, target.objects.colorTexture);
+            glGetTexImage(GL_TEXTURE_2D, 0, pixels.format, pixels.type, destination);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            break;
+        case Source::textureDsa:
+            calls.getTextureSubImage(target.objects.colorTexture, 0, 0, 0, 0, target.size,
+                                     target.size, 1, pixels.format, pixels.type, limit,
+                                     destination);
+            break;
     }
     if (timer != nullptr) {
         timer->end();
@@ -58,8 +143,19 @@ void readImage(const LabTarget& target, Source source, GLenum format, GLenum typ
     times.readMs = watch.elapsedMillis();
 }
 
-void brightenTimed(const std::uint8_t* source, const LabTarget& target, int shift,
-                   std::uint8_t* output, Stopwatch& watch, StepTimes& times) {
+void swapRedAndBlue(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, source + i * 4, 4);
+        p = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+        std::memcpy(destination + i * 4, &p, 4);
+    }
+}
+
+// Turns the bytes a read left at source into the delivered image in output (source may be
+// output itself), timed into times.filterMs.
+void deliver(Layout layout, const std::uint8_t* source, const LabTarget& target, int shift,
+             std::uint8_t* output, Stopwatch& watch, StepTimes& times) {
     watch.start();
 #ifdef READBACK_LAB_FAULT_INJECTION
     // The frame's shift follows the frame number, so it picks one frame in a hundred.
@@ -69,84 +165,63 @@ void brightenTimed(const std::uint8_t* source, const LabTarget& target, int shif
         return;
     }
 #endif
-    brightenPixels(source, target.size, target.size, shift, output);
+    switch (layout) {
+        case Layout::bgra:
+            swapRedAndBlue(source, output, target.bytes / 4);
+            brightenPixels(output, target.size, target.size, shift, output);
+            break;
+        case Layout::depth:
+            if (source != output) {
+                std::memcpy(output, source, target.bytes);
+            }
+            break;
+        case Layout::rgba:
+        case Layout::unknown:
+            brightenPixels(source, target.size, target.size, shift, output);
+            break;
+    }
     times.filterMs = watch.elapsedMillis();
 }
 
-// Waits for a fence that is due: flushes once, then waits in whole seconds. False when the
-// wait failed.
-bool waitFor(GLsync fence) {
-    GLenum state = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
-    while (state == GL_TIMEOUT_EXPIRED) {
-        state = glClientWaitSync(fence, 0, 1000000000);
-    }
-    return state != GL_WAIT_FAILED;
-}
-
-// readback-demo's direct path, and glGetTexImage into client memory: the read blocks until the
-// pixels are in the output, which is then brightened in place.
+// A blocking read into client memory: glReadPixels (readback-demo's direct path), glReadnPixels,
+// glGetTexImage or glGetTextureSubImage, in any of the formats. RGBA and depth are read straight
+// into the output; BGRA into a staging copy the filter's pass turns back into RGBA.
 class ClientRead final : public ReadbackStrategy {
   public:
-    explicit ClientRead(Source from) : source(from) {}
-    void setUp(const LabTarget& t) override { target = t; }
-    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
-                      ReadTimer* timer) override {
-        readImage(target, source, GL_RGBA, GL_UNSIGNED_BYTE, output, timer, watch, times);
-        times.waitMs = 0.0;
-        brightenTimed(output, target, shift, output, watch, times);
-        return {frame, shift};
-    }
-    void tearDown() override {}
-
-  private:
-    Source source;
-    LabTarget target;
-    Stopwatch watch;
-};
-
-// The layout many drivers keep: the read needs no conversion there, and the filter's pass puts
-// red and blue back in RGBA order while it brightens.
-class BgraRead final : public ReadbackStrategy {
-  public:
+    ClientRead(const LabEntryPoints& gl, Source from, Format format)
+        : source(from), calls(gl), pixels(pixelFormat(format, gl)) {}
     void setUp(const LabTarget& t) override {
         target = t;
-        staging.assign(t.bytes, 0);
+        if (pixels.layout == Layout::bgra) {
+            staging.assign(t.bytes, 0);
+        }
     }
     Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
                       ReadTimer* timer) override {
-        readImage(target, Source::framebuffer, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, staging.data(),
-                  timer, watch, times);
+        std::uint8_t* into = staging.empty() ? output : staging.data();
+        readImage(target, source, calls, pixels, into, timer, watch, times);
         times.waitMs = 0.0;
-        watch.start();
-        swapRedAndBlue(staging.data(), output, target.bytes / 4);
-        brightenPixels(output, target.size, target.size, shift, output);
-        times.filterMs = watch.elapsedMillis();
+        deliver(pixels.layout, into, target, shift, output, watch, times);
         return {frame, shift};
     }
     void tearDown() override { std::vector<std::uint8_t>().swap(staging); }
 
   private:
-    static void swapRedAndBlue(const std::uint8_t* source, std::uint8_t* destination,
-                               std::size_t pixels) {
-        for (std::size_t i = 0; i < pixels; ++i) {
-            std::uint32_t p;
-            std::memcpy(&p, source + i * 4, 4);
-            p = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
-            std::memcpy(destination + i * 4, &p, 4);
-        }
-    }
-
+    Source source;
+    ReadCalls calls;
+    PixelFormat pixels;
     LabTarget target;
     std::vector<std::uint8_t> staging;
     Stopwatch watch;
 };
 
 // A ring of pack buffers: this frame's read is queued into one, and the oldest, read
-// count - 1 frames earlier, is mapped and brightened. With one buffer the map waits for this
+// count - 1 frames earlier, is mapped and delivered. With one buffer the map waits for this
 // very read; with two it is readback-demo's path.
 class PackBufferRing final : public ReadbackStrategy {
   public:
-    PackBufferRing(int buffers, Source from) : count(buffers), source(from) {}
+    PackBufferRing(const LabEntryPoints& gl, int buffers, Source from, Format format)
+        : count(buffers), source(from), calls(gl), pixels(pixelFormat(format, gl)) {}
     void setUp(const LabTarget& t) override {
         target = t;
         createPackBuffers(names, count, t.bytes);
@@ -159,7 +234,7 @@ class PackBufferRing final : public ReadbackStrategy {
         const int slot = frame % count;
         glBindBuffer(GL_PIXEL_PACK_BUFFER,
                      names[INJECTED(ringIndexOffByOne) ? (slot + 1) % count : slot]);
-        readImage(target, source, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, timer, watch, times);
+        readImage(target, source, calls, pixels, nullptr, timer, watch, times);
         issued[slot] = frame;
 
         const int oldest = (frame + 1) % count;
@@ -172,7 +247,7 @@ class PackBufferRing final : public ReadbackStrategy {
         times.filterMs = 0.0;
         if (mapping != nullptr) {
             if (issued[oldest] >= 0) {
-                brightenTimed(mapping, target, shift, output, watch, times);
+                deliver(pixels.layout, mapping, target, shift, output, watch, times);
                 delivery = {issued[oldest] + (INJECTED(wrongAge) ? 1 : 0), shift};
             }
             watch.start();
@@ -193,9 +268,183 @@ class PackBufferRing final : public ReadbackStrategy {
     static constexpr int MAX_BUFFERS = 4;
     int count;
     Source source;
+    ReadCalls calls;
+    PixelFormat pixels;
     LabTarget target;
     std::uint32_t names[MAX_BUFFERS] = {};
     int issued[MAX_BUFFERS] = {};
+    Stopwatch watch;
+};
+
+// The read goes into one pack buffer, which is copied on the GPU (glCopyBufferSubData) into one
+// of two staging buffers made for reading back; the staging buffer filled in the previous frame
+// is mapped. Where pack buffers live in video memory, this keeps the read fast and the map
+// cheap; the copy's cost is what it adds.
+class StagingCopy final : public ReadbackStrategy {
+  public:
+    explicit StagingCopy(const LabEntryPoints& gl)
+        : calls(gl),
+          copyBufferSubData(gl.function<PFNGLCOPYBUFFERSUBDATAPROC>("glCopyBufferSubData")) {}
+    void setUp(const LabTarget& t) override {
+        target = t;
+        createPackBuffers(&pack, 1, t.bytes);
+        glGenBuffers(STAGING, staging);
+        for (int i = 0; i < STAGING; ++i) {
+            glBindBuffer(GL_COPY_WRITE_BUFFER, staging[i]);
+            glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(t.bytes), nullptr,
+                         GL_STREAM_READ);
+            issued[i] = -1;
+        }
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
+                      ReadTimer* timer) override {
+        const int slot = frame % STAGING;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+        readImage(target, Source::framebuffer, calls, PixelFormat{}, nullptr, timer, watch, times);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        watch.start();
+        glBindBuffer(GL_COPY_READ_BUFFER, pack);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, staging[slot]);
+        copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
+                          static_cast<GLsizeiptr>(target.bytes));
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        issued[slot] = frame;
+        times.readMs += watch.elapsedMillis();
+
+        const int previous = (frame + 1) % STAGING;
+        watch.start();
+        glBindBuffer(GL_COPY_WRITE_BUFFER, staging[previous]);
+        const auto* mapping =
+            static_cast<const std::uint8_t*>(glMapBuffer(GL_COPY_WRITE_BUFFER, GL_READ_ONLY));
+        times.waitMs = watch.elapsedMillis();
+        times.filterMs = 0.0;
+        Delivery delivery;
+        if (mapping != nullptr) {
+            if (issued[previous] >= 0) {
+                deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+                delivery = {issued[previous], shift};
+            }
+            watch.start();
+            glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+            times.waitMs += watch.elapsedMillis();
+        }
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        return delivery;
+    }
+    void tearDown() override {
+        glDeleteBuffers(1, &pack);
+        glDeleteBuffers(STAGING, staging);
+        pack = 0;
+    }
+
+  private:
+    static constexpr int STAGING = 2;
+    ReadCalls calls;
+    PFNGLCOPYBUFFERSUBDATAPROC copyBufferSubData;
+    LabTarget target;
+    std::uint32_t pack = 0;
+    std::uint32_t staging[STAGING] = {};
+    int issued[STAGING] = {};
+    Stopwatch watch;
+};
+
+// Waits for a fence: flushes once, then waits in whole seconds. GL_WAIT_FAILED or the final
+// state otherwise; the fence is deleted either way.
+GLenum waitAndDelete(GLsync& fence) {
+    GLenum state = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+    while (state == GL_TIMEOUT_EXPIRED) {
+        state = glClientWaitSync(fence, 0, 1000000000);
+    }
+    glDeleteSync(fence);
+    fence = nullptr;
+    return state;
+}
+
+// The faults that skip a wait (lab/fault_injection.h): the fence is dropped as if it had
+// signalled. Unused in the lab's own build.
+[[maybe_unused]] GLenum forgetUnwaited(GLsync& fence) {
+    glDeleteSync(fence);
+    fence = nullptr;
+    return GL_ALREADY_SIGNALED;
+}
+
+// One pack buffer in three regions used as a ring, each read followed by a fence. A frame waits
+// for the fence of the oldest region (read two frames earlier) and then maps just that region
+// with glMapBufferRange, while the GPU may still write the others. The synchronisation is the
+// fence's alone: GL refuses GL_MAP_UNSYNCHRONIZED_BIT on a read mapping, so the map is a plain
+// ranged read map whose region is already complete, and a driver that syncs the whole buffer
+// on a map shows here as wait time.
+class RangedRing final : public ReadbackStrategy {
+  public:
+    explicit RangedRing(const LabEntryPoints& gl)
+        : calls(gl), mapBufferRange(gl.function<PFNGLMAPBUFFERRANGEPROC>("glMapBufferRange")) {}
+    void setUp(const LabTarget& t) override {
+        target = t;
+        createPackBuffers(&name, 1, t.bytes * COUNT);
+        for (int i = 0; i < COUNT; ++i) {
+            fences[i] = nullptr;
+            issued[i] = -1;
+        }
+    }
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
+                      ReadTimer* timer) override {
+        const int slot = frame % COUNT;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
+        readImage(target, Source::framebuffer, calls, PixelFormat{},
+                  reinterpret_cast<void*>(target.bytes * static_cast<std::size_t>(slot)), timer,
+                  watch, times);
+        watch.start();
+        fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        issued[slot] = frame;
+        times.readMs += watch.elapsedMillis();
+
+        const int oldest = (frame + 1) % COUNT;
+        times.waitMs = 0.0;
+        times.filterMs = 0.0;
+        Delivery delivery;
+        if (fences[oldest] != nullptr) {
+            watch.start();
+            const GLenum state = waitAndDelete(fences[oldest]);
+            const auto* mapping =
+                state == GL_WAIT_FAILED
+                    ? nullptr
+                    : static_cast<const std::uint8_t*>(mapBufferRange(
+                          GL_PIXEL_PACK_BUFFER,
+                          static_cast<GLintptr>(target.bytes * static_cast<std::size_t>(oldest)),
+                          static_cast<GLsizeiptr>(target.bytes), GL_MAP_READ_BIT));
+            times.waitMs = watch.elapsedMillis();
+            if (mapping != nullptr) {
+                deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+                delivery = {issued[oldest], shift};
+                watch.start();
+                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+                times.waitMs += watch.elapsedMillis();
+            }
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        return delivery;
+    }
+    void tearDown() override {
+        for (GLsync& fence : fences) {
+            if (fence != nullptr) {
+                glDeleteSync(fence);
+                fence = nullptr;
+            }
+        }
+        glDeleteBuffers(1, &name);
+        name = 0;
+    }
+
+  private:
+    static constexpr int COUNT = 3;
+    ReadCalls calls;
+    PFNGLMAPBUFFERRANGEPROC mapBufferRange;
+    LabTarget target;
+    std::uint32_t name = 0;
+    GLsync fences[COUNT] = {};
+    int issued[COUNT] = {};
     Stopwatch watch;
 };
 
@@ -225,16 +474,16 @@ class FencedRing final : public ReadbackStrategy {
         if (fences[slot] != nullptr) {
             watch.start();
             int ready = newestSignalled(slot);
-            if (ready < 0 && waitFor(fences[slot])) {
+            if (ready < 0 && waitAndDelete(fences[slot]) != GL_WAIT_FAILED) {
                 ready = slot;
             }
             times.waitMs += watch.elapsedMillis();
-            delivered = ready >= 0 && deliver(ready, shift, output, times);
+            delivered = ready >= 0 && take(ready, shift, output, times);
             forget(slot);
         }
 
         glBindBuffer(GL_PIXEL_PACK_BUFFER, names[slot]);
-        readImage(target, Source::framebuffer, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, timer, watch,
+        readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, timer, watch,
                   times);
         watch.start();
         fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -246,7 +495,7 @@ class FencedRing final : public ReadbackStrategy {
             const int ready = newestSignalled(slot);
             times.waitMs += watch.elapsedMillis();
             if (ready >= 0) {
-                deliver(ready, shift, output, times);
+                take(ready, shift, output, times);
             }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -274,9 +523,9 @@ class FencedRing final : public ReadbackStrategy {
         return -1;
     }
 
-    // Maps and brightens the read of that signalled slot, then forgets it and every older
-    // read, which are never worth mapping. False when the map failed.
-    bool deliver(int ready, int shift, std::uint8_t* output, StepTimes& times) {
+    // Maps and delivers the finished read of that slot, then forgets it and every older read,
+    // which are never worth mapping. False when the map failed.
+    bool take(int ready, int shift, std::uint8_t* output, StepTimes& times) {
         watch.start();
         glBindBuffer(GL_PIXEL_PACK_BUFFER, names[ready]);
         const auto* mapping =
@@ -284,16 +533,16 @@ class FencedRing final : public ReadbackStrategy {
         times.waitMs += watch.elapsedMillis();
         const bool mapped = mapping != nullptr;
         if (mapped) {
-            brightenTimed(mapping, target, shift, output, watch, times);
+            deliver(Layout::rgba, mapping, target, shift, output, watch, times);
             last = {issued[ready], shift};
             watch.start();
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
             times.waitMs += watch.elapsedMillis();
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        const int delivered = issued[ready];
+        const int taken = issued[ready];
         for (int i = 0; i < COUNT; ++i) {
-            if (fences[i] != nullptr && issued[i] <= delivered) {
+            if (fences[i] != nullptr && issued[i] <= taken) {
                 forget(i);
             }
         }
@@ -322,15 +571,17 @@ class FencedRing final : public ReadbackStrategy {
 // Coherent, so no barrier is needed between the GPU's write and the CPU's read.
 class PersistentRing final : public ReadbackStrategy {
   public:
-    explicit PersistentRing(const LabEntryPoints& entryPoints) : gl(entryPoints) {}
+    explicit PersistentRing(const LabEntryPoints& gl)
+        : bufferStorage(gl.function<PFNGLBUFFERSTORAGEPROC>("glBufferStorage")),
+          mapBufferRange(gl.function<PFNGLMAPBUFFERRANGEPROC>("glMapBufferRange")) {}
     void setUp(const LabTarget& t) override {
         target = t;
         constexpr GLbitfield FLAGS = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
         glGenBuffers(1, &name);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
-        gl.bufferStorage(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(t.bytes * COUNT), nullptr,
-                         FLAGS);
-        mapping = static_cast<const std::uint8_t*>(gl.mapBufferRange(
+        bufferStorage(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(t.bytes * COUNT), nullptr,
+                      FLAGS);
+        mapping = static_cast<const std::uint8_t*>(mapBufferRange(
             GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(t.bytes * COUNT), FLAGS));
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         for (int i = 0; i < COUNT; ++i) {
@@ -342,7 +593,7 @@ class PersistentRing final : public ReadbackStrategy {
                       ReadTimer* timer) override {
         const int slot = frame % COUNT;
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
-        readImage(target, Source::framebuffer, GL_RGBA, GL_UNSIGNED_BYTE,
+        readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{},
                   reinterpret_cast<void*>(target.bytes * static_cast<std::size_t>(slot)), timer,
                   watch, times);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -359,16 +610,15 @@ class PersistentRing final : public ReadbackStrategy {
         }
         watch.start();
         // A region read two frames ago is due.
-        const bool signalled = INJECTED(skippedFenceWait) || INJECTED(persistentBeforeFence) ||
-                               waitFor(fences[oldest]);
-        glDeleteSync(fences[oldest]);
-        fences[oldest] = nullptr;
+        const GLenum state = INJECTED(skippedFenceWait) || INJECTED(persistentBeforeFence)
+                                 ? forgetUnwaited(fences[oldest])
+                                 : waitAndDelete(fences[oldest]);
         times.waitMs = watch.elapsedMillis();
-        if (!signalled) {
+        if (state == GL_WAIT_FAILED) {
             return {};
         }
-        brightenTimed(mapping + target.bytes * static_cast<std::size_t>(oldest), target, shift,
-                      output, watch, times);
+        deliver(Layout::rgba, mapping + target.bytes * static_cast<std::size_t>(oldest), target,
+                shift, output, watch, times);
         return {issued[oldest], shift};
     }
     void tearDown() override {
@@ -390,7 +640,8 @@ class PersistentRing final : public ReadbackStrategy {
 
   private:
     static constexpr int COUNT = 3;
-    const LabEntryPoints& gl;
+    PFNGLBUFFERSTORAGEPROC bufferStorage;
+    PFNGLMAPBUFFERRANGEPROC mapBufferRange;
     LabTarget target;
     std::uint32_t name = 0;
     const std::uint8_t* mapping = nullptr;
@@ -399,30 +650,354 @@ class PersistentRing final : public ReadbackStrategy {
     Stopwatch watch;
 };
 
+// A readback thread with a context in the main context's share group. Each frame the main
+// thread fences the rendered image and hands the frame to the worker, which waits for that fence
+// on the GPU, reads into its own pack buffer (framebuffers are not shared, so it has one of its
+// own around the shared texture) and fences the read; the main thread makes its own context
+// wait (on the GPU, glWaitSync) for that read before it renders over the image, and goes on.
+// The worker then maps its buffer and brightens the image into a spare result; the main thread
+// copies the newest finished result into the output. The main thread's cost is the hand-over
+// (read time) and the copy (filter time).
+class ThreadRead final : public ReadbackStrategy {
+  public:
+    void setUp(const LabTarget& t) override {
+        target = t;
+        for (Result& result : results) {
+            result.pixels.assign(t.bytes, 0);
+            result.delivery = {};
+        }
+        front = 0;
+        ready = 1;
+        back = 2;
+        fresh = false;
+        stopping = false;
+        request = {};
+        issuedFence = nullptr;
+        failed = false;
+        shared = SharedContext::create();
+        if (shared == nullptr) {
+            failed = true;
+            return;
+        }
+        // The worker's first wait is for objects the main context made: they must exist for it.
+        glFinish();
+        worker = std::thread([this] { work(); });
+    }
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
+                      ReadTimer* timer) override {
+        times.waitMs = 0.0;
+        times.filterMs = 0.0;
+        if (failed) {
+            return {};
+        }
+        // No GPU time: the read runs in the worker's context, outside any query of this one.
+        (void)timer;
+        watch.start();
+        GLsync rendered = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        GLsync readDone = nullptr;
+        {
+            std::unique_lock lock(mutex);
+            request = {frame, shift, rendered};
+            wake.notify_all();
+            issued.wait(lock, [this] { return issuedFence != nullptr || failed; });
+            readDone = issuedFence;
+            issuedFence = nullptr;
+        }
+        if (readDone != nullptr) {
+            glWaitSync(readDone, 0, GL_TIMEOUT_IGNORED);
+            glDeleteSync(readDone);
+        }
+        times.readMs = watch.elapsedMillis();
+        watch.start();
+        {
+            std::lock_guard lock(mutex);
+            if (fresh) {
+                std::swap(front, ready);
+                fresh = false;
+            }
+        }
+        const Result& shown = results[static_cast<std::size_t>(front)];
+        if (shown.delivery.issueFrame >= 0) {
+            std::memcpy(output, shown.pixels.data(), target.bytes);
+        }
+        times.filterMs = watch.elapsedMillis();
+        return shown.delivery;
+    }
+    void tearDown() override {
+        if (worker.joinable()) {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+                wake.notify_all();
+            }
+            worker.join();
+        }
+        shared.reset();
+        for (Result& result : results) {
+            std::vector<std::uint8_t>().swap(result.pixels);
+        }
+    }
+
+  private:
+    struct Request {
+        int frame = 0;
+        int shift = 0;
+        GLsync rendered = nullptr;
+    };
+    struct Result {
+        std::vector<std::uint8_t> pixels;
+        Delivery delivery;
+    };
+
+    void work() {
+        if (!shared->makeCurrent()) {
+            std::lock_guard lock(mutex);
+            failed = true;
+            issued.notify_all();
+            return;
+        }
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               target.objects.colorTexture, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        GLuint pack = 0;
+        createPackBuffers(&pack, 1, target.bytes);
+        LabTarget own = target;
+        own.objects.framebuffer = framebuffer;
+        Stopwatch unusedWatch;
+        StepTimes unusedTimes;
+        while (true) {
+            Request next;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || request.rendered != nullptr; });
+                if (stopping && request.rendered == nullptr) {
+                    break;
+                }
+                next = request;
+                request = {};
+            }
+            glWaitSync(next.rendered, 0, GL_TIMEOUT_IGNORED);
+            glDeleteSync(next.rendered);
+            // Another context's changes to a shared object are only certain to show here once
+            // it is bound again after them: attach the texture afresh for every read (zink
+            // otherwise now and then reads the image before the main context's last change).
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   target.objects.colorTexture, 0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+            readImage(own, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, nullptr,
+                      unusedWatch, unusedTimes);
+            GLsync readDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            glFlush();
+            {
+                std::lock_guard lock(mutex);
+                issuedFence = readDone;
+                issued.notify_all();
+            }
+            const auto* mapping =
+                static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+            if (mapping != nullptr) {
+                // Brightened in place like the direct read, so alpha is the read's too.
+                Result& result = results[static_cast<std::size_t>(back)];
+                std::memcpy(result.pixels.data(), mapping, target.bytes);
+                deliver(Layout::rgba, result.pixels.data(), target, next.shift,
+                        result.pixels.data(), unusedWatch, unusedTimes);
+                result.delivery = {next.frame, next.shift};
+                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+                std::lock_guard lock(mutex);
+                std::swap(back, ready);
+                fresh = true;
+            }
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        }
+        glDeleteBuffers(1, &pack);
+        glDeleteFramebuffers(1, &framebuffer);
+        glFinish();
+        shared->release();
+    }
+
+    LabTarget target;
+    std::unique_ptr<SharedContext> shared;
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable issued;
+    Request request;
+    GLsync issuedFence = nullptr;
+    bool stopping = false;
+    bool failed = false;
+    // Three results: the worker fills back, the newest finished one waits in ready, and the
+    // main thread copies from front; swapped under the mutex, copied outside it.
+    Result results[3];
+    int front = 0;
+    int ready = 1;
+    int back = 2;
+    bool fresh = false;
+    Stopwatch watch;
+};
+
+std::string sharedContextCondition(const LabEntryPoints&) {
+    return sharedContextMissing();
+}
+
+std::string preferredCondition(const LabEntryPoints& gl) {
+    if (layoutOf(gl.preferredFormat, gl.preferredType) == Layout::unknown) {
+        return "a conversion from " + glEnumName(gl.preferredFormat) + "/" +
+               glEnumName(gl.preferredType);
+    }
+    return "";
+}
+
+// A row's factory: S made from the entry points (when it takes them) and the row's arguments.
+template <typename S, auto... arguments>
+std::unique_ptr<ReadbackStrategy> make(const LabEntryPoints& gl) {
+    if constexpr (std::is_constructible_v<S, const LabEntryPoints&, decltype(arguments)...>) {
+        return std::make_unique<S>(gl, arguments...);
+    } else {
+        return std::make_unique<S>(arguments...);
+    }
+}
+
+constexpr std::string_view PBO = "GL_ARB_pixel_buffer_object";
+constexpr std::string_view SYNC = "GL_ARB_sync";
+constexpr std::string_view DIRECT = "direct";
+
+constexpr std::array<std::string_view, 0> NONE{};
+constexpr std::array<std::string_view, 1> PACK_BUFFERS{PBO};
+constexpr std::array<std::string_view, 2> FENCES{PBO, SYNC};
+constexpr std::array<std::string_view, 4> PERSISTENT{PBO, SYNC, "GL_ARB_buffer_storage",
+                                                     "GL_ARB_map_buffer_range"};
+constexpr std::array<std::string_view, 2> PERSISTENT_FUNCTIONS{"glBufferStorage",
+                                                               "glMapBufferRange"};
+constexpr std::array<std::string_view, 3> RANGED{PBO, SYNC, "GL_ARB_map_buffer_range"};
+constexpr std::array<std::string_view, 1> RANGED_FUNCTIONS{"glMapBufferRange"};
+constexpr std::array<std::string_view, 1> TEXTURE_DSA{"glGetTextureSubImage"};
+constexpr std::array<std::string_view, 1> BOUNDED{"glReadnPixels"};
+constexpr std::array<std::string_view, 1> COPY{"glCopyBufferSubData"};
+constexpr std::string_view DEPTH = DEPTH_READ;
+
+// BGRA and the reversed packed types are core since OpenGL 1.2, far below framebuffer objects.
+constexpr std::array<StrategyInfo, 19> CATALOGUE{{
+    {"direct",
+     "glReadPixels RGBA/UNSIGNED_BYTE into client memory, filtered in place",
+     {{}, NONE, NONE},
+     DIRECT,
+     make<ClientRead, Source::framebuffer, Format::rgba>},
+    {"direct-bgra",
+     "glReadPixels BGRA/UNSIGNED_INT_8_8_8_8_REV, filtered into RGBA",
+     {{}, NONE, NONE},
+     DIRECT,
+     make<ClientRead, Source::framebuffer, Format::bgraReversed>},
+    {"pbo-1",
+     "one pack buffer: read into it, then map it at once",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 1, Source::framebuffer, Format::rgba>,
+     true},
+    {"pbo-2",
+     "two pack buffers: read into one, map the other (readback-demo's path)",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 2, Source::framebuffer, Format::rgba>,
+     true},
+    {"pbo-3",
+     "ring of three pack buffers, the oldest mapped",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 3, Source::framebuffer, Format::rgba>,
+     true},
+    {"pbo-4",
+     "ring of four pack buffers, the oldest mapped",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 4, Source::framebuffer, Format::rgba>,
+     true},
+    {"pbo-fence",
+     "ring of three with a fence each; maps the newest signalled, waits when all are in flight",
+     {{}, FENCES, NONE},
+     DIRECT,
+     make<FencedRing>,
+     true},
+    {"persistent",
+     "one coherent persistently mapped buffer in three fenced regions",
+     {{}, PERSISTENT, PERSISTENT_FUNCTIONS},
+     DIRECT,
+     make<PersistentRing>,
+     true},
+    {"texture",
+     "glGetTexImage of the colour texture into client memory",
+     {{}, NONE, NONE},
+     DIRECT,
+     make<ClientRead, Source::texture, Format::rgba>},
+    {"texture-pbo",
+     "glGetTexImage into two pack buffers used alternately",
+     {{}, PACK_BUFFERS, NONE},
+     DIRECT,
+     make<PackBufferRing, 2, Source::texture, Format::rgba>,
+     true},
+    {"texture-dsa",
+     "glGetTextureSubImage (direct state access) into client memory",
+     {{4, 5}, NONE, TEXTURE_DSA},
+     DIRECT,
+     make<ClientRead, Source::textureDsa, Format::rgba>},
+    {"readn",
+     "glReadnPixels, bounded by the buffer's size, into client memory",
+     {{4, 5}, NONE, BOUNDED},
+     DIRECT,
+     make<ClientRead, Source::framebufferBounded, Format::rgba>},
+    {"pbo-copy",
+     "pack buffer copied (glCopyBufferSubData) into two staging buffers",
+     {{3, 1}, PACK_BUFFERS, COPY},
+     DIRECT,
+     make<StagingCopy>,
+     true},
+    {"ranged-fence",
+     "three fenced regions of one buffer, only the waited one's range mapped",
+     {{}, RANGED, RANGED_FUNCTIONS},
+     DIRECT,
+     make<RangedRing>,
+     true},
+    {"thread",
+     "readback thread with a shared context; main thread copies its result",
+     {{}, FENCES, NONE, sharedContextCondition},
+     DIRECT,
+     make<ThreadRead>},
+    {"rgba-rev",
+     "glReadPixels RGBA/UNSIGNED_INT_8_8_8_8_REV into client memory",
+     {{}, NONE, NONE},
+     DIRECT,
+     make<ClientRead, Source::framebuffer, Format::rgbaReversed>},
+    {"preferred",
+     "glReadPixels in the driver's preferred format and type, into RGBA",
+     {{}, NONE, NONE, preferredCondition},
+     DIRECT,
+     make<ClientRead, Source::framebuffer, Format::preferred>},
+    {"depth-float",
+     "glReadPixels DEPTH_COMPONENT/FLOAT into client memory, unfiltered",
+     {{}, NONE, NONE},
+     DEPTH,
+     make<ClientRead, Source::framebuffer, Format::depth>},
+    {"depth-pbo",
+     "DEPTH_COMPONENT/FLOAT into two pack buffers, unfiltered",
+     {{}, PACK_BUFFERS, NONE},
+     DEPTH,
+     make<PackBufferRing, 2, Source::framebuffer, Format::depth>,
+     true},
+}};
+
 }  // namespace
+
+std::span<const StrategyInfo> strategyCatalogue() {
+    return CATALOGUE;
+}
 
 std::unique_ptr<ReadbackStrategy> makeStrategy(std::string_view name,
                                                const LabEntryPoints& entryPoints) {
-    if (name == "direct") {
-        return std::make_unique<ClientRead>(Source::framebuffer);
-    }
-    if (name == "direct-bgra") {
-        return std::make_unique<BgraRead>();
-    }
-    if (name.size() == 5 && name.starts_with("pbo-") && name[4] >= '1' && name[4] <= '4') {
-        return std::make_unique<PackBufferRing>(name[4] - '0', Source::framebuffer);
-    }
-    if (name == "pbo-fence") {
-        return std::make_unique<FencedRing>();
-    }
-    if (name == "persistent") {
-        return std::make_unique<PersistentRing>(entryPoints);
-    }
-    if (name == "texture") {
-        return std::make_unique<ClientRead>(Source::texture);
-    }
-    if (name == "texture-pbo") {
-        return std::make_unique<PackBufferRing>(2, Source::texture);
-    }
-    return nullptr;
+    const StrategyInfo* info = findStrategy(name);
+    return info != nullptr ? info->make(entryPoints) : nullptr;
 }

@@ -11,7 +11,7 @@ import pathlib
 import re
 import sys
 
-FOLDERS = ("app", "diagnostics", "frame", "glext", "image", "overlay", "scene")
+FOLDERS = ("app", "diagnostics", "file", "frame", "glext", "image", "overlay", "scene")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 

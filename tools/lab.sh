@@ -16,7 +16,7 @@ source "$repo/tools/driver.sh"
 readback_driver_option "$@" || exit $?
 set -- "${readback_driver_rest[@]}"
 readback_driver_check "${READBACK_DRIVER:-llvmpipe}" || exit $?
-"$repo/tools/setup.sh" --target readback-lab release >&2
+"$repo/tools/setup.sh" --for run --target readback-lab >&2
 lab="$repo/build/release/lab/readback-lab"
 out="${LAB_OUT:-$repo/out/lab}"
 mkdir -p "$out"

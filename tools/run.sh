@@ -16,7 +16,7 @@ readback_driver_option "$@" || exit $?
 set -- "${readback_driver_rest[@]}"
 readback_driver_check "${READBACK_DRIVER:-llvmpipe}" || exit $?
 # The program alone (with the mesh generator it needs), not the tests and benchmarks.
-"$repo/tools/setup.sh" --target readback-demo release >&2
+"$repo/tools/setup.sh" --for run --target readback-demo >&2
 program="$repo/build/release/readback-demo"
 
 if [[ -n "${DISPLAY:-}" ]]; then

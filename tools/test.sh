@@ -4,15 +4,15 @@
 #   1. the release build (preset release) on llvmpipe: every test — unit (the format and
 #      include-rule checks among them), GL, end-to-end, the lab's, the long run and the fuzzers;
 #      the build itself compiles every header alone;
-#   zink. the release build's GL, end-to-end and lab tests again on zink over lavapipe, the
+#   2. the release build's GL, end-to-end and lab tests again on zink over lavapipe, the
 #      asynchronous driver, where pack-buffer and fence faults can show. Not the README's
 #      recipes: they promise the output of the default driver, llvmpipe;
-#   2. the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
+#   3. the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
 #      UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings and
 #      suppressions of tools/sanitizer/ (see its README.md). The long run measures resident
 #      memory, which the sanitizers' shadow memory and quarantine make meaningless, and the
 #      fuzzers build their own sanitized binaries, so neither runs twice;
-#   3. the Windows build (preset windows: mingw-w64, with freeglut built from Debian's sources):
+#   4. the Windows build (preset windows: mingw-w64, with freeglut built from Debian's sources):
 #      its tests under Wine, in the build tree's own Wine prefix, whose server is started before
 #      and stopped after the run (tools/windows/).
 # Every run always happens; the status is 0 only when all pass.
@@ -32,7 +32,7 @@ phase_done() {
     phase_start=$SECONDS
 }
 
-"$repo/tools/setup.sh" release
+"$repo/tools/setup.sh" --for test release
 phase_done "packages and the release build"
 cd "$repo"
 if [[ " $builds " == *" asan "* ]]; then
@@ -69,7 +69,8 @@ for build in $builds; do
                 ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || status=1
             ;;
         windows)
-            "$repo/tools/with-xvfb.sh" --driver llvmpipe "$repo/tools/windows/wine-session.sh" "$repo/build/windows" \
+            "$repo/tools/with-xvfb.sh" --driver llvmpipe \
+                "$repo/tools/windows/wine-session.sh" "$repo/build/windows" \
                 run ctest --preset windows -j "$jobs" "$@" || status=1
             ;;
         *)

@@ -331,6 +331,19 @@ TEST(Lab, HiddenExtensionsMakeTheirStrategiesUnsupportedByNameAndTheRestStillRun
     EXPECT_EQ(asCsv(document["environment"]["extensions"]["GL_ARB_buffer_storage"]), "false");
 }
 
+TEST(Lab, AnOlderContextMakesTheStrategiesOfNewerVersionsUnsupportedByVersion) {
+    RunOptions options;
+    options.environment = {{"MESA_GL_VERSION_OVERRIDE", "3.0"}};
+    const LabRun list = runLab({"--list"}, options);
+    ASSERT_TRUE(list.exit.exited && list.exit.status == 0) << list.err;
+    for (const char* line : {"texture-dsa   unsupported  missing OpenGL 4.5",
+                             "readn         unsupported  missing OpenGL 4.5",
+                             "pbo-copy      unsupported  missing OpenGL 3.1",
+                             "ranged-fence  supported", "thread        supported"}) {
+        EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
+    }
+}
+
 TEST(Lab, BadOptionsAndUnwritableOutputsEndWithStatusTwoAndWriteNothing) {
     ScratchDir scratch;
     const std::string json = scratch.file("lab.json");

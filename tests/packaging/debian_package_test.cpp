@@ -1,8 +1,8 @@
 // Proves that CPack makes a sound Debian package of this build: the control fields name the
 // program, this version and this machine's architecture; the dependencies, computed from the
-// binary, cover every shared library it needs; the files are the program, its manual page,
-// the README, the changelog and the copyright in the standard places; apt would install it
-// with nothing else; and lintian finds no error or warning in it.
+// binary, cover every shared library it needs; the files are the programs, their manual
+// pages, the README with its pages, the changelog and the copyright in the standard places;
+// apt would install it with nothing else; and lintian finds no error or warning in it.
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -153,17 +153,18 @@ TEST_F(DebianPackage, HoldsTheProgramAndItsDocuments) {
         }
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{
-                         "./usr/bin/readback-demo",
-                         "./usr/bin/readback-lab",
-                         "./usr/share/doc/readback-demo/README.md",
-                         "./usr/share/doc/readback-demo/changelog.gz",
-                         "./usr/share/doc/readback-demo/copyright",
-                         "./usr/share/lintian/overrides/readback-demo",
-                         "./usr/share/man/man1/readback-demo.1.gz",
-                         "./usr/share/man/man1/readback-lab.1.gz",
-                     }))
-        << listing.out;
+    std::vector<std::string> expected = {
+        "./usr/bin/readback-demo",
+        "./usr/bin/readback-lab",
+        "./usr/share/lintian/overrides/readback-demo",
+        "./usr/share/man/man1/readback-demo.1.gz",
+        "./usr/share/man/man1/readback-lab.1.gz",
+    };
+    for (const auto& file : installedDocumentFiles("./usr/share/doc/readback-demo/")) {
+        expected.push_back(file);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected) << listing.out;
     EXPECT_TRUE(programLine.starts_with("-rwxr-xr-x root/root ")) << programLine;
     EXPECT_TRUE(labLine.starts_with("-rwxr-xr-x root/root ")) << labLine;
 }

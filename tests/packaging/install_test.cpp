@@ -1,14 +1,19 @@
 // Proves the install layout: a staged install (DESTDIR) under any prefix holds exactly the
-// program, its manual page, the README, the changelog and the copyright in the GNU standard
-// directories, the program is executable, and the manual page renders without warnings and
-// names this version.
+// programs, their manual pages, the README with its pages, the changelog and the copyright in
+// the GNU standard directories, the programs are executable, the manual pages render without
+// warnings, name this version and each other, and the installed documents link only to what
+// is installed.
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/packaging/packaging_support.h"
+#include "tests/packaging/readme_recipes.h"
+#include "tests/support/files.h"
 
 using namespace readback::test;
 
@@ -38,16 +43,18 @@ TEST(StagedInstall, PutsExactlyTheProgramAndItsDocumentsUnderThePrefix) {
         ASSERT_TRUE(stagedInstall(stage, prefix));
 
         const std::string under = prefix.substr(1) + "/";
-        EXPECT_EQ(listFiles(stage), (std::vector<std::string>{
-                                        under + "bin/readback-demo",
-                                        under + "bin/readback-lab",
-                                        under + "share/doc/readback-demo/README.md",
-                                        under + "share/doc/readback-demo/changelog.gz",
-                                        under + "share/doc/readback-demo/copyright",
-                                        under + "share/lintian/overrides/readback-demo",
-                                        under + "share/man/man1/readback-demo.1.gz",
-                                        under + "share/man/man1/readback-lab.1.gz",
-                                    }));
+        std::vector<std::string> expected = {
+            under + "bin/readback-demo",
+            under + "bin/readback-lab",
+            under + "share/lintian/overrides/readback-demo",
+            under + "share/man/man1/readback-demo.1.gz",
+            under + "share/man/man1/readback-lab.1.gz",
+        };
+        for (const auto& file : installedDocumentFiles(under + "share/doc/readback-demo/")) {
+            expected.push_back(file);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listFiles(stage), expected);
         for (const char* program : {"bin/readback-demo", "bin/readback-lab"}) {
             const auto permissions =
                 std::filesystem::status(stage / (under + program)).permissions();
@@ -69,10 +76,12 @@ TEST(StagedInstall, ManualPageRendersWithoutWarningsAndNamesThisVersion) {
     struct Page {
         const char* program;
         const char* summary;
+        const char* other;
     };
     for (const Page& p :
-         {Page{"readback-demo", "- compare direct and pixel-buffer readback"},
-          Page{"readback-lab", "- measure every readback strategy on this OpenGL driver"}}) {
+         {Page{"readback-demo", "- compare direct and pixel-buffer readback", "readback-lab(1)"},
+          Page{"readback-lab", "- measure every readback strategy on this OpenGL driver",
+               "readback-demo(1)"}}) {
         SCOPED_TRACE(p.program);
         const std::vector<std::string> argv = {
             "man", "--warnings", "--local-file",
@@ -84,5 +93,37 @@ TEST(StagedInstall, ManualPageRendersWithoutWarningsAndNamesThisVersion) {
         EXPECT_NE(page.out.find(std::string(p.program) + " " + projectVersion()), std::string::npos)
             << page.out;
         EXPECT_EQ(page.out.find('@'), std::string::npos) << "a placeholder left in the page";
+        const std::size_t seeAlso = page.out.find("SEE ALSO");
+        ASSERT_NE(seeAlso, std::string::npos) << page.out;
+        const std::string references = page.out.substr(seeAlso);
+        EXPECT_NE(references.find(p.other), std::string::npos) << references;
+        // Every installed document the page names is there.
+        const std::regex document(R"(/usr/share/doc/readback-demo/[A-Za-z0-9_./-]*[A-Za-z0-9_])");
+        int documents = 0;
+        for (auto it = std::sregex_iterator(page.out.begin(), page.out.end(), document);
+             it != std::sregex_iterator(); ++it) {
+            EXPECT_TRUE(std::filesystem::exists(stage / it->str().substr(1))) << it->str();
+            ++documents;
+        }
+        EXPECT_GE(documents, 1) << "the page points to the documents";
     }
+}
+
+TEST(StagedInstall, DocumentsLinkOnlyToWhatIsInstalled) {
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const auto stage = scratch.path() / "stage";
+    ASSERT_TRUE(stagedInstall(stage, "/usr"));
+    const auto docdir = stage / "usr/share/doc/readback-demo";
+    const auto installed = readDocuments(docdir);
+    EXPECT_EQ(installed.size(), readDocuments().size()) << "every page of doc/ is installed";
+    for (const auto& document : installed) {
+        EXPECT_FALSE(document.text.empty()) << document.path;
+    }
+    const auto problems = brokenLinks(docdir, installed);
+    std::string text;
+    for (const auto& problem : problems) {
+        text += problem + "\n";
+    }
+    EXPECT_TRUE(problems.empty()) << text;
 }

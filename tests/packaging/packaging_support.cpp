@@ -154,6 +154,19 @@ std::vector<std::string> listFiles(const std::filesystem::path& root) {
     return files;
 }
 
+std::vector<std::string> installedDocumentFiles(const std::string& docdir) {
+    std::vector<std::string> files = {docdir + "README.md", docdir + "changelog.gz",
+                                      docdir + "copyright"};
+    for (const auto& page : listFiles(sourceDir() / "doc")) {
+        const std::string extension = std::filesystem::path(page).extension().string();
+        if (page.find('/') == std::string::npos &&
+            (extension == ".md" || extension == ".png" || extension == ".svg")) {
+            files.push_back(docdir + "doc/" + page);
+        }
+    }
+    return files;
+}
+
 std::vector<std::string> neededLibraries(const std::filesystem::path& elf) {
     const CommandResult result = runCommand({"readelf", "--dynamic", elf.string()});
     // Lines read: 0x... (NEEDED)  Shared library: [libc.so.6]

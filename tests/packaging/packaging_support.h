@@ -48,6 +48,10 @@ std::filesystem::path buildDebianPackage(const std::filesystem::path& directory,
 // Every regular file and symbolic link below `root`, as paths relative to it, sorted.
 std::vector<std::string> listFiles(const std::filesystem::path& root);
 
+// What the install puts in the documentation directory `docdir` (ending in a slash): the
+// README, the changelog, the copyright, and the README's pages and pictures from doc/.
+std::vector<std::string> installedDocumentFiles(const std::string& docdir);
+
 // The shared libraries an ELF file names as needed (DT_NEEDED), read with readelf.
 std::vector<std::string> neededLibraries(const std::filesystem::path& elf);
 

@@ -1,6 +1,7 @@
-// Proves that every command the README gives does what the README says: each recipe runs as
-// written, from a directory laid out like the repository (or from a copy of the source tree),
-// and its standard output and error match the text it promises, with the promised exit status.
+// Proves that every command the README and the pages under doc/ give does what they say: each
+// recipe runs as written, from a directory laid out like the repository (or from a copy of the
+// source tree), and its standard output and error match the text it promises, with the
+// promised exit status.
 #include <dirent.h>
 #include <signal.h>
 
@@ -84,7 +85,7 @@ class RecipeSession {
 
 std::vector<Recipe> recipesOfThisExecutable() {
     std::vector<Recipe> selected;
-    for (const auto& recipe : parseRecipes(readReadme()).recipes) {
+    for (const auto& recipe : parseRecipes(readDocuments()).recipes) {
         if (recipe.inSourceCopy == (READBACK_RECIPES_IN_COPY != 0)) {
             selected.push_back(recipe);
         }
@@ -103,6 +104,21 @@ void layOutLikeTheRepository(const std::filesystem::path& directory) {
     std::filesystem::create_directories(directory / "build" / "release" / "lab");
     std::filesystem::create_symlink(READBACK_LAB_PATH,
                                     directory / "build" / "release" / "lab" / "readback-lab");
+#endif
+#if defined(READBACK_MICRO_BENCH_PATH)
+    std::filesystem::create_directories(directory / "build" / "release" / "bench");
+    std::filesystem::create_symlink(
+        READBACK_MICRO_BENCH_PATH,
+        directory / "build" / "release" / "bench" / "readback-micro-bench");
+#endif
+}
+
+// A build without benchmarks (the sanitizer build) has nothing to run for their recipes.
+bool benchmarksBuilt() {
+#if defined(READBACK_MICRO_BENCH_PATH)
+    return true;
+#else
+    return false;
 #endif
 }
 
@@ -164,6 +180,9 @@ class RecipeRun : public ::testing::TestWithParam<Recipe> {};
 
 TEST_P(RecipeRun, DoesWhatTheReadmePromises) {
     const Recipe& recipe = GetParam();
+    if (recipe.script.find("build/release/bench/") != std::string::npos && !benchmarksBuilt()) {
+        GTEST_SKIP() << "this build has no benchmarks";
+    }
     ScratchDir scratch;
     ASSERT_FALSE(scratch.path().empty());
     std::filesystem::path directory = scratch.path() / "repository";
@@ -211,7 +230,7 @@ TEST_P(RecipeRun, DoesWhatTheReadmePromises) {
     for (const auto& output : recipe.outputs) {
         const std::string text = output.fromStderr ? run.stderrText() : run.stdoutText();
         EXPECT_TRUE(matchesPromise(output.pattern, text))
-            << "README.md:" << output.line << " promises on "
+            << recipe.document << ":" << output.line << " promises on "
             << (output.fromStderr ? "stderr" : "stdout") << ":\n"
             << shown(output.pattern) << "got:\n"
             << text;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "tests/packaging/packaging_support.h"
@@ -68,8 +69,8 @@ std::vector<Fence> fencedBlocks(const std::string& markdown) {
     return blocks;
 }
 
-std::string at(int line) {
-    return "README.md:" + std::to_string(line) + ": ";
+std::string location(const std::string& document, int line) {
+    return document + ":" + std::to_string(line) + ": ";
 }
 
 // Glob match of one line where "..." stands for any text. First fit is enough for a pattern
@@ -122,8 +123,10 @@ bool matchesFrom(const std::vector<std::string>& pattern, std::size_t p,
            matchesFrom(pattern, p + 1, lines, l + 1);
 }
 
-void readShellBlock(const Fence& block, ReadmeRecipes* out) {
-    ShellBlock shell{block.body, block.attributes.count("recipe") == 1, false, block.line};
+void readShellBlock(const Fence& block, const std::string& document, ReadmeRecipes* out) {
+    const auto at = [&document](int line) { return location(document, line); };
+    ShellBlock shell{document, block.body, block.attributes.count("recipe") == 1, false,
+                     block.line};
     for (const auto& flag : block.flags) {
         if (flag == "norun") {
             shell.norun = true;
@@ -142,6 +145,7 @@ void readShellBlock(const Fence& block, ReadmeRecipes* out) {
         out->problems.push_back(at(block.line) + "a recipe cannot be norun");
     }
     Recipe recipe;
+    recipe.document = document;
     recipe.script = block.body;
     recipe.line = block.line;
     for (const auto& [key, value] : block.attributes) {
@@ -176,12 +180,13 @@ void readShellBlock(const Fence& block, ReadmeRecipes* out) {
 
 }  // namespace
 
-ReadmeRecipes parseRecipes(const std::string& markdown) {
+ReadmeRecipes parseRecipes(const std::string& markdown, const std::string& document) {
+    const auto at = [&document](int line) { return location(document, line); };
     ReadmeRecipes out;
     const auto blocks = fencedBlocks(markdown);
     for (const auto& block : blocks) {
         if (block.language == "sh") {
-            readShellBlock(block, &out);
+            readShellBlock(block, document, &out);
         }
     }
     // Promised outputs may stand before or after their command; join them by name.
@@ -226,8 +231,156 @@ ReadmeRecipes parseRecipes(const std::string& markdown) {
     return out;
 }
 
+ReadmeRecipes parseRecipes(const std::vector<Document>& documents) {
+    ReadmeRecipes all;
+    for (const auto& document : documents) {
+        ReadmeRecipes one = parseRecipes(document.text, document.path);
+        for (const auto& recipe : one.recipes) {
+            for (const auto& other : all.recipes) {
+                if (other.name == recipe.name) {
+                    all.problems.push_back(location(document.path, recipe.line) + "recipe " +
+                                           recipe.name + " is also in " + other.document);
+                }
+            }
+        }
+        all.recipes.insert(all.recipes.end(), one.recipes.begin(), one.recipes.end());
+        all.shellBlocks.insert(all.shellBlocks.end(), one.shellBlocks.begin(),
+                               one.shellBlocks.end());
+        all.problems.insert(all.problems.end(), one.problems.begin(), one.problems.end());
+    }
+    return all;
+}
+
 std::string readReadme() {
     return readText(sourceDir() / "README.md");
+}
+
+std::vector<Document> readDocuments() {
+    return readDocuments(sourceDir());
+}
+
+std::vector<Document> readDocuments(const std::filesystem::path& root) {
+    std::vector<Document> documents{{"README.md", readText(root / "README.md")}};
+    std::vector<std::string> pages;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "doc", error)) {
+        if (entry.path().extension() == ".md") {
+            pages.push_back("doc/" + entry.path().filename().string());
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    for (const auto& page : pages) {
+        documents.push_back({page, readText(root / page)});
+    }
+    return documents;
+}
+
+namespace {
+
+// The lines of a document outside fenced code blocks, with their numbers.
+std::vector<std::pair<int, std::string>> proseLines(const std::string& markdown) {
+    std::vector<std::pair<int, std::string>> prose;
+    bool inCode = false;
+    int number = 0;
+    for (const auto& line : splitLines(markdown)) {
+        ++number;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent != std::string::npos && line.compare(indent, 3, FENCE) == 0) {
+            inCode = !inCode;
+            continue;
+        }
+        if (!inCode) {
+            prose.emplace_back(number, line);
+        }
+    }
+    return prose;
+}
+
+// A line without its code spans, whose brackets are no links.
+std::string withoutCodeSpans(const std::string& line) {
+    std::string text;
+    bool inSpan = false;
+    for (const char c : line) {
+        if (c == '`') {
+            inSpan = !inSpan;
+        } else if (!inSpan) {
+            text += c;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<Link> markdownLinks(const std::string& markdown) {
+    std::vector<Link> links;
+    const std::regex link(R"((!?)\[[^\]]*\]\(([^)\s]+)[^)]*\))");
+    for (const auto& [number, line] : proseLines(markdown)) {
+        const std::string text = withoutCodeSpans(line);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
+             it != std::sregex_iterator(); ++it) {
+            links.push_back({(*it)[2].str(), (*it)[1].length() == 1, number});
+        }
+    }
+    return links;
+}
+
+std::vector<std::string> headingAnchors(const std::string& markdown) {
+    std::vector<std::string> anchors;
+    std::map<std::string, int> seen;
+    for (const auto& [number, line] : proseLines(markdown)) {
+        const std::size_t hashes = line.find_first_not_of('#');
+        if (hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') {
+            continue;
+        }
+        std::string anchor;
+        for (const char c : line.substr(hashes + 1)) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (std::isalnum(byte) != 0 || byte >= 0x80) {
+                anchor += static_cast<char>(std::tolower(byte));
+            } else if (c == ' ') {
+                anchor += '-';
+            } else if (c == '-' || c == '_') {
+                anchor += c;
+            }
+        }
+        const int repeats = seen[anchor]++;
+        anchors.push_back(repeats == 0 ? anchor : anchor + "-" + std::to_string(repeats));
+    }
+    return anchors;
+}
+
+std::vector<std::string> brokenLinks(const std::filesystem::path& root,
+                                     const std::vector<Document>& documents) {
+    std::vector<std::string> problems;
+    for (const auto& document : documents) {
+        const std::filesystem::path directory = std::filesystem::path(document.path).parent_path();
+        for (const auto& link : markdownLinks(document.text)) {
+            if (link.target.find("://") != std::string::npos ||
+                link.target.starts_with("mailto:")) {
+                continue;
+            }
+            const std::size_t hash = link.target.find('#');
+            const std::string file = link.target.substr(0, hash);
+            const std::string anchor =
+                hash == std::string::npos ? "" : link.target.substr(hash + 1);
+            const std::filesystem::path target = root / directory / file;
+            if (!file.empty() && !std::filesystem::exists(target)) {
+                problems.push_back(location(document.path, link.line) + link.target +
+                                   ": no such file");
+                continue;
+            }
+            if (anchor.empty()) {
+                continue;
+            }
+            const auto anchors = headingAnchors(file.empty() ? document.text : readText(target));
+            if (std::find(anchors.begin(), anchors.end(), anchor) == anchors.end()) {
+                problems.push_back(location(document.path, link.line) + link.target +
+                                   ": no such heading");
+            }
+        }
+    }
+    return problems;
 }
 
 bool matchesPromise(const std::vector<std::string>& pattern, const std::string& text) {

@@ -1,11 +1,12 @@
-// Proves that the README can be trusted as the user's manual: the matcher for promised output
-// accepts and refuses what it should, the recipe reader reports malformed blocks, every shell
-// command in the README is either a recipe the tests run or marked as not run, every
-// fixed text the program prints appears in it verbatim, and every picture it shows exists.
+// Proves that the README and the pages under doc/ can be trusted as the user's manual: the
+// matcher for promised output accepts and refuses what it should, the recipe reader reports
+// malformed blocks, every shell command in them is either a recipe the tests run or marked as
+// not run, every fixed text the program prints appears in them verbatim, every link and
+// picture leads somewhere, and the front page stays a front page.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <regex>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -152,25 +153,49 @@ TEST(RecipeReader, ReportsEveryMalformedBlock) {
     }
 }
 
-TEST(Readme, EveryShellCommandIsARecipeOrMarkedAsNotRun) {
-    const std::string readme = readReadme();
-    ASSERT_FALSE(readme.empty());
-    const ReadmeRecipes read = parseRecipes(readme);
+namespace {
+
+std::vector<Document> documents() {
+    auto read = readDocuments();
+    for (const auto& document : read) {
+        EXPECT_FALSE(document.text.empty()) << document.path;
+    }
+    return read;
+}
+
+std::string allText(const std::vector<Document>& documents) {
+    std::string text;
+    for (const auto& document : documents) {
+        text += document.text;
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(Documents, EveryShellCommandIsARecipeOrMarkedAsNotRun) {
+    const auto docs = documents();
+    ASSERT_GE(docs.size(), 2u) << "README.md and the pages under doc/";
+    const ReadmeRecipes read = parseRecipes(docs);
     EXPECT_TRUE(read.problems.empty()) << joined(read.problems);
+    int twoCommandBlocks = 0;
     for (const auto& block : read.shellBlocks) {
-        // The README's opening block, the two commands that build and run everything, stays
-        // as the project wrote it; tools/test.sh is what runs these tests in the first place.
-        const bool twoCommands = block.body.starts_with("bash tools/run.sh ") &&
+        // The README's block of its two commands, set-up and test, stays as the project wrote
+        // it; tools/test.sh is what runs these tests in the first place.
+        const bool twoCommands = block.document == "README.md" &&
+                                 block.body.starts_with("bash tools/setup.sh ") &&
                                  block.body.find("\nbash tools/test.sh ") != std::string::npos &&
                                  std::count(block.body.begin(), block.body.end(), '\n') == 2;
+        twoCommandBlocks += twoCommands ? 1 : 0;
         EXPECT_TRUE(block.recipe || block.norun || twoCommands)
-            << "README.md:" << block.line << ": say `sh recipe=<name>` or `sh norun`:\n"
+            << block.document << ":" << block.line << ": say `sh recipe=<name>` or `sh norun`:\n"
             << block.body;
         // Simulating a driver without a capability is always checked by running it.
         EXPECT_FALSE(block.norun && block.body.find("MESA_EXTENSION_OVERRIDE") != std::string::npos)
-            << "README.md:" << block.line << ": a capability recipe must be run\n"
+            << block.document << ":" << block.line << ": a capability recipe must be run\n"
             << block.body;
     }
+    EXPECT_EQ(twoCommandBlocks, 1) << "the README's two commands, set-up and test";
     int overrides = 0;
     for (const auto& recipe : read.recipes) {
         overrides += recipe.script.find("MESA_EXTENSION_OVERRIDE") != std::string::npos ? 1 : 0;
@@ -178,9 +203,8 @@ TEST(Readme, EveryShellCommandIsARecipeOrMarkedAsNotRun) {
     EXPECT_GE(overrides, 2) << "the recipes for a driver without FBO and without PBO";
 }
 
-TEST(Readme, ShowsEveryFixedLineTheProgramPrints) {
-    const std::string readme = readReadme();
-    ASSERT_FALSE(readme.empty());
+TEST(Documents, ShowEveryFixedLineTheProgramPrints) {
+    const std::string all = allText(documents());
     std::vector<std::string> texts = {
         "Video card supports GL_ARB_framebuffer_object.",
         "Video card does NOT support GL_ARB_framebuffer_object.",
@@ -218,21 +242,63 @@ TEST(Readme, ShowsEveryFixedLineTheProgramPrints) {
         texts.push_back(rate.str().substr(0, rate.str().size() - 1));
     }
     for (const auto& text : texts) {
-        EXPECT_NE(readme.find(text), std::string::npos) << "README.md lacks: " << text;
+        EXPECT_NE(all.find(text), std::string::npos) << "no document shows: " << text;
     }
 }
 
-TEST(Readme, EveryPictureItShowsIsInTheRepository) {
+TEST(Documents, EveryLinkAndPictureLeadsToAFileAndHeadingOfTheRepository) {
+    const auto docs = documents();
+    const auto problems = brokenLinks(sourceDir(), docs);
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+    // Every page is reachable from the front page.
+    const auto links = markdownLinks(docs.front().text);
+    for (std::size_t i = 1; i < docs.size(); ++i) {
+        const bool linked = std::any_of(links.begin(), links.end(), [&](const Link& link) {
+            return link.target.substr(0, link.target.find('#')) == docs[i].path;
+        });
+        EXPECT_TRUE(linked) << "README.md does not link " << docs[i].path;
+    }
+}
+
+TEST(DocumentLinks, FindsBrokenFilesAndHeadingsOutsideCode) {
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::vector<Document> docs = {
+        {"README.md",
+         "# Front\n"
+         "[ok](doc/page.md) [ok](doc/page.md#its-second-part-done) [ok](#front)\n"
+         "[web](https://example.org/x) `[code](not/checked.md)`\n"
+         "```sh norun\n[in code](nowhere.md)\n```\n"
+         "[gone](doc/gone.md) [bad](doc/page.md#its-second-part)\n"
+         "![picture](doc/picture.png)\n"},
+        {"doc/page.md",
+         "# A page\n"
+         "[up](../README.md#front) [self](#a-page) [wrong](README.md)\n"
+         "## Its `second` part: (done)\n"},
+    };
+    std::filesystem::create_directories(scratch.path() / "doc");
+    for (const auto& document : docs) {
+        std::ofstream(scratch.path() / document.path) << document.text;
+    }
+    const std::string problems = joined(brokenLinks(scratch.path(), docs));
+    EXPECT_EQ(problems,
+              "README.md:7: doc/gone.md: no such file\n"
+              "README.md:7: doc/page.md#its-second-part: no such heading\n"
+              "README.md:8: doc/picture.png: no such file\n"
+              "doc/page.md:2: README.md: no such file\n");
+    EXPECT_EQ(headingAnchors("# A\n# A\n## B `c`: d-e_f!\n"),
+              (std::vector<std::string>{"a", "a-1", "b-c-d-e_f"}));
+}
+
+TEST(Readme, IsAFrontPageWithBothCommandsAndThePictures) {
     const std::string readme = readReadme();
     ASSERT_FALSE(readme.empty());
-    const std::regex picture(R"(!\[[^\]]*\]\(([^)]+)\))");
+    // A newcomer reads it in two minutes; the details live in doc/.
+    EXPECT_LT(splitLines(readme).size(), 250u);
     int pictures = 0;
-    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), picture);
-         it != std::sregex_iterator(); ++it) {
-        const std::string path = (*it)[1].str();
-        EXPECT_TRUE(std::filesystem::is_regular_file(sourceDir() / path)) << path;
-        ++pictures;
+    for (const auto& link : markdownLinks(readme)) {
+        pictures += link.picture ? 1 : 0;
     }
-    // The front page's window capture and benchmark chart.
+    // The window capture and the benchmark chart.
     EXPECT_GE(pictures, 2);
 }

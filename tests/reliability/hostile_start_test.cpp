@@ -1,11 +1,10 @@
 // Proves that hostile starts neither hang nor kill the program silently nor lose its output:
 // started with standard input, output or error closed it still runs, redraws and ends on
 // escape with status 0; SIGINT, SIGTERM and SIGHUP while a screenshot is being saved end it
-// with that signal's own status and leave neither a temporary file nor a damaged screenshot;
-// and the rate lines printed before the signal reach a file or a pipe.
+// with that signal's own status within about a second and leave neither a temporary file nor
+// a damaged screenshot; the rate lines printed before the signal reach a file or a pipe.
 #include <signal.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -103,22 +102,32 @@ bool temporaryPresent(const fs::path& directory) {
     return false;
 }
 
+// A save held in its fsync by a preloaded library, with the temporary file in the directory,
+// when the signal comes: one that finishes within the ending's grace is kept whole, one held
+// longer is abandoned. Either way the process ends with the signal, soon, and leaves no
+// temporary and no damaged screenshot.
 struct SignalCase {
     const char* name;
     int signal;
+    const char* fsyncMillis;
+    bool saveFinishes;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-const SignalCase SIGNALS[] = {{"Interrupt", SIGINT}, {"Terminate", SIGTERM}, {"HangUp", SIGHUP}};
+const SignalCase SIGNALS[] = {
+    {"InterruptDuringALongSave", SIGINT, "5000", false},
+    {"TerminateDuringALongSave", SIGTERM, "5000", false},
+    {"HangUpDuringALongSave", SIGHUP, "5000", false},
+    {"TerminateDuringAShortSave", SIGTERM, "150", true},
+};
 
 class SignalDuringASave : public ::testing::TestWithParam<SignalCase> {};
 
-// The save is held in its fsync by a preloaded library, with the temporary file in the
-// directory, when the signal comes.
 TEST_P(SignalDuringASave, EndsWithTheSignalAndLeavesNoTemporary) {
+    const SignalCase& c = GetParam();
     ScratchDir scratch;
     const fs::path directory = scratch.file("shots");
     fs::create_directory(directory);
@@ -127,30 +136,34 @@ TEST_P(SignalDuringASave, EndsWithTheSignalAndLeavesNoTemporary) {
 
     RunOptions options;
     options.workingDirectory = directory.string();
+    options.environment.emplace_back("READBACK_SLOW_FSYNC_MS", c.fsyncMillis);
     addPreload(&options, READBACK_SLOW_FSYNC_PATH);
     RunningProgram program(std::move(options));
     ASSERT_TRUE(program.waitUntilRunning());
     program.x.pressKey(program.window, XK_s);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!temporaryPresent(directory) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(2ms);
     }
     ASSERT_TRUE(temporaryPresent(directory)) << "the save never started";
 
-    program.run->terminate(GetParam().signal);
+    const auto sent = std::chrono::steady_clock::now();
+    program.run->terminate(c.signal);
     const auto exit = program.run->waitExit(30s);
     ASSERT_TRUE(exit.has_value()) << "the signal did not end it";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s) << "the ending waited for the save";
     EXPECT_FALSE(exit->exited) << "status " << exit->status;
-    EXPECT_EQ(exit->signal, GetParam().signal);
+    EXPECT_EQ(exit->signal, c.signal);
     EXPECT_EQ(directoryEntries(directory), std::vector<std::string>{"screenshot.bmp"});
-    EXPECT_EQ(readText(directory / "screenshot.bmp"), previous);
     const std::string out = program.run->stdoutText();
-    EXPECT_EQ(out.find("Saved screenshot.bmp"), std::string::npos) << out;
-    EXPECT_EQ(linesStartingWith(out, "Failed to save"),
-              std::vector<std::string>{std::string("Failed to save screenshot.bmp: Failed to "
-                                                   "replace the output file: ") +
-                                       std::strerror(ENOENT) + "."})
-        << out;
+    EXPECT_EQ(linesStartingWith(out, "Failed to save"), std::vector<std::string>{}) << out;
+    if (c.saveFinishes) {
+        EXPECT_EQ(fs::file_size(directory / "screenshot.bmp"), 1048630u);
+        EXPECT_EQ(linesStartingWith(out, "Saved screenshot.bmp").size(), 1u) << out;
+    } else {
+        EXPECT_EQ(readText(directory / "screenshot.bmp"), previous);
+        EXPECT_EQ(out.find("Saved screenshot.bmp"), std::string::npos) << out;
+    }
     EXPECT_EQ(firstComplaint(program.run->stderrText()), "");
 }
 

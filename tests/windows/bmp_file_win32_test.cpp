@@ -119,12 +119,11 @@ TEST_F(BmpFileWin32, NamesThatCannotBeWrittenFailWithTheSystemsReason) {
     const fs::path folder = directory / "folder.bmp";
     ASSERT_TRUE(fs::create_directory(folder));
     EXPECT_FALSE(save(folder, picture(1)));
-    EXPECT_EQ(image.getErrorMessage(), "Failed to open an optput file. Permission denied.");
+    EXPECT_EQ(image.getErrorMessage(), "Failed to open an optput file. Is a directory.");
     EXPECT_TRUE(fs::is_directory(folder));
 
     EXPECT_FALSE(save("", picture(1)));
     EXPECT_EQ(image.getErrorMessage().rfind("Failed to open an optput file.", 0), 0u);
-    removePendingBmpTemporary();  // nothing pending: nothing happens
     fs::remove(folder);
     EXPECT_TRUE(fs::is_empty(directory));
 }

@@ -5,7 +5,8 @@
 # Without a display it runs under a private Xvfb, so that the registry is also measured
 # against the real driver (llvmpipe unless --driver or READBACK_DRIVER names zink).
 #   tools/bench/run-micro.sh [--driver llvmpipe|zink] [--benchmark_* options]
-#   e.g. tools/bench/run-micro.sh --benchmark_filter=brighten
+#   e.g. tools/bench/run-micro.sh --benchmark_filter='brighten|memcpy'
+# (keep memcpy in a filter: the filter's ratios are over it)
 # BUILD_DIR=<dir> uses an existing build tree instead of building the release preset.
 set -euo pipefail
 
@@ -18,7 +19,7 @@ set -- "${readback_driver_rest[@]}"
 readback_driver_check "${READBACK_DRIVER:-llvmpipe}" || exit $?
 build="${BUILD_DIR:-}"
 if [[ -z "$build" ]]; then
-    "$repo/tools/setup.sh" --target readback-micro-bench release
+    "$repo/tools/setup.sh" --for bench --target readback-micro-bench
     build="$repo/build/release"
 else
     cmake --build "$build" --target readback-micro-bench

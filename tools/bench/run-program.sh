@@ -36,7 +36,7 @@ done
 
 build="${BUILD_DIR:-}"
 if [[ -z "$build" ]]; then
-    "$repo/tools/setup.sh" --target readback-demo --target readback-bare-loop release
+    "$repo/tools/setup.sh" --for bench --target readback-demo --target readback-bare-loop
     build="$repo/build/release"
 else
     cmake --build "$build" --target readback-demo readback-bare-loop

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds freeglut as a static mingw-w64 library from Debian's own source package and installs
 # it into a prefix inside the Windows build tree, where the windows preset finds it:
-#   tools/windows/build-freeglut.sh <build tree>     (tools/setup.sh windows calls it)
+#   tools/windows/build-freeglut.sh <build tree>     (tools/setup.sh --for windows calls it)
 # Quick when the prefix is there already. Needs root (or sudo) only the first time on a
 # machine, to add a deb-src entry beside each Debian binary source so that apt-get source works.
 set -euo pipefail

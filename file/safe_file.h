@@ -1,0 +1,56 @@
+// The one way this project writes an output file: the program's screenshot and every file of
+// readback-lab. What the name is decides how:
+// - a regular file, or a name that does not exist yet, is replaced whole: the bytes go to a new
+//   temporary file beside it (made exclusively, never through a link), flushed to disk, which
+//   then takes the name, and the directory is synced; on any failure, or if the process ends
+//   meanwhile, the previous file stays as it was and no temporary remains;
+// - a directory, or a file without write permission, is refused (Windows' read-only attribute
+//   and POSIX permission bits alike, even for root and administrators);
+// - anything else (a device, a FIFO, a terminal, a symbolic link such as /dev/stdout) is opened
+//   in place, as the system opens the name, and written there. A pipe whose reader stops
+//   reading fails after a second. A link is followed only where the kernel's protected-symlinks
+//   rule allows it, whatever the system's setting: in a sticky, world-writable directory (/tmp)
+//   only a link of this user or of the directory's owner, checked for every link of the chain.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace safe_file {
+
+// The step that failed; None when the write succeeded.
+enum class Failure {
+    None,
+    Open,         // the name cannot be written (the reason in errorNumber)
+    LinkRefused,  // a link another user owns in a sticky, world-writable directory
+    NoReader,     // a FIFO that no process reads
+    Write,        // writing or flushing to disk (the reason in errorNumber)
+    Stalled,      // a pipe or device that did not take the bytes within a second
+    Close,        // closing the file (the reason in errorNumber)
+    Replace,      // giving the temporary the name (the reason in errorNumber)
+};
+
+struct Result {
+    Failure failure = Failure::None;
+    int errorNumber = 0;  // an errno value; Windows' codes are turned into the nearest one
+    bool ok() const { return failure == Failure::None; }
+};
+
+// Writes size bytes as the file path, as described above.
+Result writeFile(const char* path, const void* bytes, std::size_t size);
+
+// What writeFile would refuse before writing a byte, found without changing anything that
+// exists: for checking outputs before a long run.
+Result checkWritable(const char* path);
+
+// The reason in plain words, for messages such as "cannot write out.json: <reason>".
+std::string describe(const Result& result);
+
+// For a process about to end: waits at most `wait` for a write under way to finish its current
+// step, removes its temporary file, and keeps every later write from giving a temporary its
+// name, so that the process may end at any moment with the previous file intact and nothing
+// left behind. Callable from any thread but the writing one; never returns the writer to use.
+void abandonWrites(std::chrono::milliseconds wait);
+
+}  // namespace safe_file
