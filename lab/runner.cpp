@@ -460,24 +460,47 @@ void renderImage(const LabTarget& target, int frame) {
 }
 
 void stampImage(const LabTarget& target, int number) {
+    // Drawn, not cleared: zink defers clears, and some of its read paths (glGetTextureSubImage,
+    // another context's read) then miss them.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, target.size, 0, target.size, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
     glBindFramebuffer(GL_FRAMEBUFFER, target.objects.framebuffer);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, STAMP_BITS, target.size);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Set bits white and at depth 0, values every format holds exactly.
-    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-    glClearDepth(0.0);
-    for (int bit = 0; bit < STAMP_BITS; ++bit) {
-        if (((number >> bit) & 1) != 0) {
-            glScissor(bit, 0, 1, target.size);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        }
+    glViewport(0, 0, target.size, target.size);
+    for (const GLenum capability :
+         {GL_LIGHTING, GL_TEXTURE_2D, GL_CULL_FACE, GL_BLEND, GL_FOG, GL_DITHER, GL_SCISSOR_TEST}) {
+        glDisable(capability);
     }
-    glClearDepth(1.0);
-    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBegin(GL_QUADS);
+    for (int bit = 0; bit < STAMP_BITS; ++bit) {
+        const bool set = ((number >> bit) & 1) != 0;
+        const float grey = set ? 1.0f : 0.0f;
+        // Depth 0.25 for a set bit, 0.75 for a clear one.
+        const float z = set ? 0.5f : -0.5f;
+        glColor4f(grey, grey, grey, 1.0f);
+        const auto x = static_cast<float>(bit);
+        const auto top = static_cast<float>(target.size);
+        glVertex3f(x, 0.0f, z);
+        glVertex3f(x + 1.0f, 0.0f, z);
+        glVertex3f(x + 1.0f, top, z);
+        glVertex3f(x, top, z);
+    }
+    glEnd();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
 }
 
 bool stampMatches(const std::uint8_t* pixels, int size, int number, int shift, int& shown) {
@@ -506,13 +529,22 @@ bool depthStampMatches(const std::uint8_t* pixels, int size, int number, int& sh
         std::memcpy(&value, pixels + (static_cast<std::size_t>(y) * size + x) * 4, 4);
         return value;
     };
+    // Set bits lie at depth 0.25, clear ones at 0.75; the mesh is never in the stamp.
+    const auto setAt = [&](int x, int y) {
+        const float depth = depthAt(x, y);
+        return depth > 0.2f && depth < 0.3f;
+    };
+    const auto clearAt = [&](int x, int y) {
+        const float depth = depthAt(x, y);
+        return depth > 0.7f && depth < 0.8f;
+    };
     shown = 0;
     for (int bit = 0; bit < STAMP_BITS; ++bit) {
-        shown |= depthAt(bit, 0) == 0.0f ? 1 << bit : 0;
+        shown |= setAt(bit, 0) ? 1 << bit : 0;
     }
     for (int y = 0; y < size; ++y) {
         for (int bit = 0; bit < STAMP_BITS; ++bit) {
-            if (depthAt(bit, y) != (((number >> bit) & 1) != 0 ? 0.0f : 1.0f)) {
+            if (!(((number >> bit) & 1) != 0 ? setAt(bit, y) : clearAt(bit, y))) {
                 return false;
             }
         }

@@ -41,15 +41,15 @@ LabReport runLab(const LabOptions& options, const Environment& environment,
 // mesh turned as the frame number says, then the frame number stamped into it.
 void renderImage(const LabTarget& target, int frame);
 
-// Writes `number` into the image's stamp columns (STAMP_BITS) with scissored clears of colour
-// and depth: cheap GPU work that makes every image differ in every row.
+// Draws `number` into the image's stamp columns (STAMP_BITS), colour and depth, one quad a
+// column: cheap GPU work that makes every image differ in every row. GL state is kept.
 void stampImage(const LabTarget& target, int number);
 
 // Whether every row of a delivered image carries the stamp of image `number`, brightened by
 // `shift`; when not, `shown` is the number its bottom row carries. GL-free.
 bool stampMatches(const std::uint8_t* pixels, int size, int number, int shift, int& shown);
 
-// The same for a depth image (floats): set bits at depth 0, clear ones at 1.
+// The same for a depth image (floats): set bits at depth 0.25, clear ones at 0.75.
 bool depthStampMatches(const std::uint8_t* pixels, int size, int number, int& shown);
 
 // Passes of memcpy per size and repetition; the floor is the best pass's median.

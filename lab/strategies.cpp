@@ -782,9 +782,8 @@ class ThreadRead final : public ReadbackStrategy {
             }
             glWaitSync(next.rendered, 0, GL_TIMEOUT_IGNORED);
             glDeleteSync(next.rendered);
-            // Another context's changes to a shared object are only certain to show here once
-            // it is bound again after them: attach the texture afresh for every read (zink
-            // otherwise now and then reads the image before the main context's last change).
+            // GL promises another context's changes to a shared object only to a context that
+            // binds it again after them: the texture is attached afresh for every read.
             glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
             glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                                    target.objects.colorTexture, 0);
