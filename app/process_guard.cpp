@@ -173,12 +173,15 @@ void endIfSignalled() {
 }
 
 bool standardOutputWritten(std::string& reason) {
+    // A write that failed earlier left its reason in errno, unless this flush finds a new one.
+    const int earlier = errno;
     errno = 0;
     std::cout.flush();
     const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && std::cout.good();
     if (written && !stdoutWasClosed) {
         return true;
     }
-    reason = std::strerror(stdoutWasClosed ? EBADF : errno != 0 ? errno : EIO);
+    const int found = errno != 0 ? errno : earlier != 0 ? earlier : EIO;
+    reason = std::strerror(stdoutWasClosed ? EBADF : found);
     return false;
 }

@@ -17,7 +17,7 @@ void setPerspectiveProjection() {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     // The near plane is the single-precision 0.1, widened.
-    gluPerspective(60.0, 1.0, static_cast<double>(0.1f), 1000.0);
+    gluPerspective(FIELD_OF_VIEW_DEGREES, 1.0, static_cast<double>(0.1f), 1000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }

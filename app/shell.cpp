@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <GL/freeglut.h>
 
@@ -14,6 +17,7 @@
 #include "diagnostics/framebuffer_report.h"
 #include "frame/offscreen.h"
 #include "frame/render_frame.h"
+#include "frame/stopwatch.h"
 #include "glext/entry_points.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
@@ -54,6 +58,10 @@ void queryCapabilities(const ExtensionRegistry& registry) {
     }
 }
 
+// --seconds: how long the run lasts from its first frame, timed by runTimer.
+std::optional<double> runSeconds;
+Stopwatch runTimer;
+
 // Set once the exit handlers run, so that the close callback, which the toolkit's own exit
 // handler calls again as it destroys the window, does not start a second exit.
 bool exiting = false;
@@ -72,14 +80,57 @@ void onWindowClose() {
     }
 }
 
+// The largest window the driver can render into: beyond it drivers crash rather than fail
+// (llvmpipe at 32767x32767). Known once the context exists.
+int maxWindowWidth = 0;
+int maxWindowHeight = 0;
+
+void findWindowLimits() {
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    GLint renderbuffer = 0;
+    if (framebufferSupported) {
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    }
+    const auto limit = [renderbuffer](GLint dimension) {
+        return renderbuffer > 0 && renderbuffer < dimension ? renderbuffer : dimension;
+    };
+    maxWindowWidth = limit(viewport[0]);
+    maxWindowHeight = limit(viewport[1]);
+}
+
 void onReshape(int width, int height) {
+    // A larger request is taken back to the limit; the toolkit applies it before the next frame.
+    if (maxWindowWidth > 0 && maxWindowHeight > 0 &&
+        (width > maxWindowWidth || height > maxWindowHeight)) {
+        glutReshapeWindow(width < maxWindowWidth ? width : maxWindowWidth,
+                          height < maxWindowHeight ? height : maxWindowHeight);
+    }
     // The layout is fixed: two 512x512 halves at the bottom-left, whatever the window size.
-    (void)width;
-    (void)height;
     setPerspectiveProjection();
 }
 
-void createWindow(int argc, char** argv) {
+// The toolkit's argc and argv: the words that are not ours, kept for the whole run, since the
+// toolkit may keep pointers into them.
+struct ToolkitArguments {
+    int argc = 0;
+    char** argv = nullptr;
+};
+ToolkitArguments toolkitArguments(const std::vector<std::string>& words) {
+    static std::vector<std::string> kept;
+    static std::vector<char*> pointers;
+    kept = words;
+    pointers.clear();
+    for (std::string& word : kept) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    return {static_cast<int>(kept.size()), pointers.data()};
+}
+
+void createWindow(ToolkitArguments arguments) {
+    int& argc = arguments.argc;
+    char** argv = arguments.argv;
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
     glutInitWindowSize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -119,12 +170,20 @@ void createStartupObjects() {
 }
 
 int runApplication(int argc, char** argv) {
-    // --help, --version and unknown options are answered before a display is opened.
-    if (const auto status = answerCommandLine(argc, argv, std::cout, std::cerr)) {
+    // --help, --version, unknown options and bad values are answered before a display is
+    // opened.
+    const CommandLineVerdict commandLine = readCommandLine(argc, argv);
+    if (const auto status = answerCommandLine(commandLine, std::cout, std::cerr)) {
+        // The answer is the whole point of the run: lost, it is a failure.
+        std::string reason;
+        if (*status == 0 && !standardOutputWritten(reason)) {
+            std::cerr << "readback-demo: cannot write standard output: " << reason << std::endl;
+            return EXIT_FAILURE;
+        }
         return *status;
     }
     initSharedState();
-    createWindow(argc, argv);
+    createWindow(toolkitArguments(commandLine.toolkitWords));
     // After the toolkit's initialisation, which registers its own exit handler (it destroys
     // the window and its context): handlers run in reverse order, so onExit deletes the GL
     // objects while the context is still current.
@@ -134,6 +193,7 @@ int runApplication(int argc, char** argv) {
 
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
     queryCapabilities(registry);
+    findWindowLimits();
     if (!framebufferSupported) {
         printLine("Termination program due to FBO is NOT supported");
         return 0;
@@ -155,8 +215,13 @@ int runApplication(int argc, char** argv) {
         return 0;
     }
     createPackBuffers(packBuffers, 2, IMAGE_DATA_SIZE);
+    if (commandLine.direct) {
+        packBufferMode = false;
+    }
 
+    runSeconds = commandLine.seconds;
     animationTimer.start();
+    runTimer.start();
     glutMainLoop();
     return 0;
 }
@@ -214,5 +279,8 @@ void initGlState() {
 
 void onIdle() {
     endIfSignalled();
+    if (runSeconds && runTimer.elapsedSeconds() >= *runSeconds) {
+        std::exit(0);  // as the escape key ends the program
+    }
     glutPostRedisplay();
 }

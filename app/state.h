@@ -13,6 +13,9 @@ inline constexpr int CHANNEL_COUNT = 4;
 inline constexpr int IMAGE_DATA_SIZE = IMAGE_WIDTH * IMAGE_HEIGHT * CHANNEL_COUNT;
 inline constexpr int WINDOW_WIDTH = 1024;
 inline constexpr int WINDOW_HEIGHT = 512;
+// The frame adds `brightness` to the copy, counting it up one a frame and back to 0 at this
+// period, so that every run goes through the same shifts in the same order.
+inline constexpr int BRIGHTNESS_PERIOD = 200;
 
 // The processed copy: IMAGE_HEIGHT rows of IMAGE_WIDTH RGBA pixels, bottom row first. Owned; freed
 // at exit.

@@ -18,6 +18,7 @@
 
 #include <GL/freeglut.h>
 
+#include "app/projection.h"
 #include "app/shell.h"
 #include "app/state.h"
 #include "frame/brighten.h"
@@ -80,7 +81,7 @@ void drawOffScreen(float angle) {
     glViewport(0, 0, IMAGE_SIZE, IMAGE_SIZE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(60.0, 1.0, 1.0, 100.0);
+    gluPerspective(FIELD_OF_VIEW_DEGREES, 1.0, 1.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTranslatef(0.0f, 0.0f, -6.0f);
@@ -145,7 +146,7 @@ void countFrame() {
 }
 
 void frame() {
-    shift = (shift + 1) % 200;
+    shift = (shift + 1) % BRIGHTNESS_PERIOD;
     packSlot = (packSlot + 1) % 2;
     const auto angle = static_cast<float>(secondsNow() - animationStart) * 20.0f;
 

@@ -6,8 +6,18 @@
 
 #include "frame/brighten_detail.h"
 
-#if defined(__x86_64__)
+// x86-64 under GCC and Clang (__x86_64__) or MSVC (_M_X64); the wider sets are compiled per
+// function (READBACK_TARGET below), so the rest of the program keeps the x86-64 baseline.
+#if defined(__x86_64__) || (defined(_M_X64) && !defined(_M_ARM64EC))
+#define READBACK_X86_64 1
 #include <immintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+// MSVC compiles any intrinsic in any function and has no target attribute.
+#define READBACK_TARGET(set)
+#else
+#define READBACK_TARGET(set) __attribute__((target(set)))
+#endif
 #endif
 
 // The rows are packed, so the image is one run of width x height pixels. The vector variants
@@ -77,7 +87,7 @@ bool alwaysAvailable() {
     return true;
 }
 
-#if defined(__x86_64__)
+#if defined(READBACK_X86_64)
 
 // A store that straddles two cache lines costs two, and hostPixels, allocated with new[], starts
 // 16 bytes past a page: the first few pixels are done one by one so that every vector store
@@ -93,8 +103,9 @@ std::size_t pixelsUntilAligned(const std::uint8_t* destination, std::size_t alig
     return head < pixelCount ? head : pixelCount;
 }
 
-// Four pixels per 16-byte block. SSE2 is part of x86-64: no CPU check.
+// Four pixels per 16-byte block. SSE2 is part of x86-64: no CPU check, no target.
 namespace sse2 {
+#define BLOCK_TARGET
 using Block = __m128i;
 inline Block load(const Block* at) {
     return _mm_loadu_si128(at);
@@ -112,37 +123,55 @@ inline Block keepAlpha(Block sum, Block old, Block alpha) {
     return _mm_or_si128(_mm_andnot_si128(alpha, sum), _mm_and_si128(old, alpha));
 }
 #include "frame/brighten_blocks.inc"
+#undef BLOCK_TARGET
 }  // namespace sse2
 
-// Eight pixels per 32-byte block. Compiled for AVX2 on its own, so the rest of the program
-// keeps the x86-64 baseline; only called after the CPU check.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// Eight pixels per 32-byte block, every function compiled for AVX2 and called only after the
+// CPU check.
 namespace avx2 {
+#define BLOCK_TARGET READBACK_TARGET("avx2")
 using Block = __m256i;
-inline Block load(const Block* at) {
+BLOCK_TARGET inline Block load(const Block* at) {
     return _mm256_loadu_si256(at);
 }
-inline void store(Block* at, Block value) {
+BLOCK_TARGET inline void store(Block* at, Block value) {
     _mm256_storeu_si256(at, value);
 }
-inline Block splat(std::uint32_t pixel) {
+BLOCK_TARGET inline Block splat(std::uint32_t pixel) {
     return _mm256_set1_epi32(static_cast<int>(pixel));
 }
-inline Block addSaturated(Block a, Block b) {
+BLOCK_TARGET inline Block addSaturated(Block a, Block b) {
     return _mm256_adds_epu8(a, b);
 }
-inline Block keepAlpha(Block sum, Block old, Block alpha) {
+BLOCK_TARGET inline Block keepAlpha(Block sum, Block old, Block alpha) {
     return _mm256_or_si256(_mm256_andnot_si256(alpha, sum), _mm256_and_si256(old, alpha));
 }
 #include "frame/brighten_blocks.inc"
+#undef BLOCK_TARGET
 }  // namespace avx2
-#pragma GCC pop_options
 
+#if defined(_MSC_VER) && !defined(__clang__)
+// AVX2 needs the CPU's flag (leaf 7, EBX bit 5) and the system saving the YMM registers
+// (OSXSAVE, then XCR0's SSE and AVX state bits).
+bool cpuHasAvx2() {
+    int info[4];
+    __cpuid(info, 0);
+    if (info[0] < 7) {
+        return false;
+    }
+    __cpuid(info, 1);
+    const bool osSaves =
+        (info[2] & (1 << 27)) != 0 && (info[2] & (1 << 28)) != 0 && (_xgetbv(0) & 0x6) == 0x6;
+    __cpuidex(info, 7, 0);
+    return osSaves && (info[1] & (1 << 5)) != 0;
+}
+#else
+// The compiler's check covers the CPU flag and the system's saving of the YMM registers.
 bool cpuHasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }
+#endif
 
 constexpr brighten::detail::Variant VARIANTS[] = {
     {"portable", brightenPortable, alwaysAvailable},

@@ -54,7 +54,7 @@ void renderScene(std::uint32_t target, int width, int height, float viewX, float
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(60.0, static_cast<double>(width) / height, 1.0, 100.0);
+    gluPerspective(FIELD_OF_VIEW_DEGREES, static_cast<double>(width) / height, 1.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glTranslatef(0.0f, 0.0f, -6.0f);
@@ -77,7 +77,7 @@ void renderScene(std::uint32_t target, int width, int height, float viewX, float
 }
 
 void renderFrame() {
-    brightness = (brightness + 1) % 200;
+    brightness = (brightness + 1) % BRIGHTNESS_PERIOD;
     packIndex = (packIndex + 1) % 2;
     const float animationAngle = static_cast<float>(animationTimer.elapsedSeconds()) * 20.0f;
 

@@ -1,6 +1,7 @@
 #include "image/bmp_detail.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -49,11 +50,12 @@ constexpr MessageEntry MESSAGES[] = {
     {Message::BitfieldsHeaderSize,
      "BI_BITFIELDS masks need a 40-byte BMP header or one of 52 bytes or more.", false},
     {Message::Bitfields32Layout,
-     "Unsupported 32-bit BI_BITFIELDS layout (red, green and blue must each be one whole byte "
-     "of their own).",
+     "Unsupported 32-bit BI_BITFIELDS layout (each mask must be one run of at most 8 bits, "
+     "red, green and blue present, no two overlapping).",
      false},
     {Message::ReadZeroSize, "Zero width or height in the BMP header.", false},
     {Message::OffsetInHeaders, "Pixel data offset points into the BMP headers.", false},
+    {Message::Rle8Truncated, "BI_RLE8 data ends before its end-of-bitmap code.", false},
     {Message::OutOfMemory, "Not enough memory for the image.", false},
 };
 
@@ -163,32 +165,55 @@ Rle8Stop expandRle8Rows(const std::uint8_t* source, std::int64_t sourceLength, s
 
 namespace {
 
-// The byte a mask selects, or -1 unless it is exactly one whole byte.
-int wholeByte(std::uint32_t mask) {
-    for (int i = 0; i < 4; ++i) {
-        if (mask == std::uint32_t{0xFF} << (8 * i)) {
-            return i;
-        }
+// The field of a contiguous mask of 1 to 8 bits; false for any other mask, 0 included.
+bool fieldOf(std::uint32_t mask, ChannelField& field) {
+    if (mask == 0) {
+        return false;
     }
-    return -1;
+    const int shift = std::countr_zero(mask);
+    const int bits = std::popcount(mask);
+    if (bits > 8 || (mask >> shift) != (std::uint32_t{1} << bits) - 1) {
+        return false;
+    }
+    field = {shift, bits};
+    return true;
+}
+
+bool wholeByte(ChannelField field) {
+    return field.bits == 8 && field.shift % 8 == 0;
 }
 
 }  // namespace
 
-bool wholeByteChannels(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask,
-                       std::uint32_t alphaMask, ChannelBytes& channels) {
-    const int red = wholeByte(redMask);
-    const int green = wholeByte(greenMask);
-    const int blue = wholeByte(blueMask);
-    if (red < 0 || green < 0 || blue < 0 || red == green || red == blue || green == blue) {
+bool bitfieldChannels(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask,
+                      std::uint32_t alphaMask, ChannelFields& fields) {
+    if (!fieldOf(redMask, fields.red) || !fieldOf(greenMask, fields.green) ||
+        !fieldOf(blueMask, fields.blue) || (redMask & greenMask) != 0 ||
+        (redMask & blueMask) != 0 || (greenMask & blueMask) != 0) {
         return false;
     }
-    const int left = 6 - red - green - blue;  // bytes 0 to 3 add up to 6
-    if (alphaMask != 0 && wholeByte(alphaMask) != left) {
-        return false;
+    if (alphaMask != 0) {
+        return fieldOf(alphaMask, fields.alpha) &&
+               (alphaMask & (redMask | greenMask | blueMask)) == 0;
     }
-    channels = {red, green, blue, left};
+    fields.alpha = {0, 0};
+    if (wholeByte(fields.red) && wholeByte(fields.green) && wholeByte(fields.blue)) {
+        // Bytes 0 to 3 add up to 6.
+        fields.alpha = {8 * (6 - (fields.red.shift + fields.green.shift + fields.blue.shift) / 8),
+                        8};
+    }
     return true;
+}
+
+std::uint8_t channelValue(std::uint32_t pixel, ChannelField field) {
+    if (field.bits == 0) {
+        return 255;
+    }
+    const std::uint32_t value = (pixel >> field.shift) & ((std::uint32_t{1} << field.bits) - 1);
+    if (field.bits == 8) {
+        return static_cast<std::uint8_t>(value);
+    }
+    return static_cast<std::uint8_t>(value << (8 - field.bits));
 }
 
 void exchangeRedBlue(std::uint8_t* data, std::size_t pixelCount, std::size_t bytesPerPixel) {

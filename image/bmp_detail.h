@@ -68,20 +68,32 @@ enum class Rle8Stop {
 Rle8Stop expandRle8Rows(const std::uint8_t* source, std::int64_t sourceLength, std::uint8_t* target,
                         std::int64_t width, std::int64_t rows);
 
-// Which byte of a little-endian 32-bit pixel (0 the lowest) holds each channel.
-struct ChannelBytes {
-    int red;
-    int green;
-    int blue;
-    int alpha;
+// Where one channel lies in a little-endian 32-bit pixel: its lowest bit and its width.
+// A width of 0 means the channel has no bits: an opaque alpha.
+struct ChannelField {
+    int shift;
+    int bits;
 };
 
-// The 32-bit BI_BITFIELDS layouts the reader decodes: red, green and blue each select one whole
-// byte (0xFF shifted by a multiple of 8) of their own, and the alpha mask is 0 or selects the
-// byte left over. Alpha is the left-over byte either way, as a 32-bit BI_RGB pixel's fourth byte
-// is. False for any other set of masks; channels is then unspecified.
-bool wholeByteChannels(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask,
-                       std::uint32_t alphaMask, ChannelBytes& channels);
+struct ChannelFields {
+    ChannelField red;
+    ChannelField green;
+    ChannelField blue;
+    ChannelField alpha;
+};
+
+// The 32-bit BI_BITFIELDS layouts the reader decodes, as ImageMagick does: red, green and blue
+// each a contiguous mask of 1 to 8 bits at any shift (green 0x00000FF0, say), and the alpha
+// mask 0 or such a mask, no two overlapping. Without an alpha mask, alpha is the byte left over
+// when red, green and blue are whole bytes, as a 32-bit BI_RGB pixel's fourth byte is, and
+// opaque otherwise. False for any other set of masks; fields is then unspecified.
+bool bitfieldChannels(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask,
+                      std::uint32_t alphaMask, ChannelFields& fields);
+
+// The 8-bit value of a channel read from a pixel: 8 bits as they stand, fewer in the top bits
+// (31 of 5 bits reads 248), as ImageMagick places a field in its 16-bit value; no bits at all
+// read 255.
+std::uint8_t channelValue(std::uint32_t pixel, ChannelField field);
 
 // Exchanges the first and third byte of each of pixelCount pixels of bytesPerPixel (3 or more)
 // bytes; the unchecked core of swapRedBlue, for sizes past 32 bits.
@@ -128,6 +140,7 @@ enum class Message {
     Bitfields32Layout,
     ReadZeroSize,
     OffsetInHeaders,
+    Rle8Truncated,
     // both
     OutOfMemory,  // the last: the table's completeness is checked against it
 };

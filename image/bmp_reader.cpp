@@ -1,9 +1,10 @@
 // BmpImage::read: the BMP reader, the program's only parser of files from outside. Every value
 // the file chooses is checked before it sizes a buffer or positions a read, and nothing the file
 // does not contain is used: a header that is too short, an offset past the end or into the
-// headers and pixel data shorter than its rows are all refused rather than filled in. The one
-// exception is the format's own: pixels that no BI_RLE8 code writes (skipped by a delta, or
-// after the stream's end) are 0. Its file calls go through the file layer (bmp_file.h).
+// headers, pixel data shorter than its rows and a BI_RLE8 stream cut short are all refused
+// rather than filled in. The one exception is the format's own: pixels that no BI_RLE8 code
+// writes (skipped by a delta, or after an early end-of-bitmap code) are 0. Its file calls go
+// through the file layer (bmp_file.h).
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -54,17 +55,16 @@ std::unique_ptr<std::uint8_t[]> allocateZeroed(std::int64_t size) {
                                                std::uint8_t[static_cast<std::size_t>(size)]());
 }
 
-// Fills pixels with red, green, blue and alpha taken from the bytes of each raw pixel that
-// channels names.
+// Fills pixels with red, green, blue and alpha taken from the fields of each raw pixel.
 void pickChannels(const std::uint8_t* raw, std::uint8_t* pixels, std::int64_t pixelCount,
-                  const bmp::detail::ChannelBytes& channels) {
+                  const bmp::detail::ChannelFields& fields) {
     for (std::int64_t i = 0; i < pixelCount; ++i) {
-        const std::uint8_t* from = raw + 4 * i;
+        const std::uint32_t pixel = le32(raw + 4 * i);
         std::uint8_t* to = pixels + 4 * i;
-        to[0] = from[channels.red];
-        to[1] = from[channels.green];
-        to[2] = from[channels.blue];
-        to[3] = from[channels.alpha];
+        to[0] = bmp::detail::channelValue(pixel, fields.red);
+        to[1] = bmp::detail::channelValue(pixel, fields.green);
+        to[2] = bmp::detail::channelValue(pixel, fields.blue);
+        to[3] = bmp::detail::channelValue(pixel, fields.alpha);
     }
 }
 
@@ -136,11 +136,11 @@ Outcome load(const char* fileName, Loaded& image) {
     if (compression == BI_RLE8 && biBitCount != 8) {
         return {Message::Rle8BitCount, 0};
     }
-    // Which byte holds each channel of a 32-bit pixel; BI_RGB's blue, green, red, alpha order
-    // unless the masks say otherwise.
-    detail::ChannelBytes channels = {2, 1, 0, 3};
+    // Where each channel of a 32-bit pixel lies; BI_RGB's blue, green, red, alpha bytes unless
+    // the masks say otherwise.
+    detail::ChannelFields channels = {{16, 8}, {8, 8}, {0, 8}, {24, 8}};
     if (compression == BI_BITFIELDS && biBitCount == 32 &&
-        !detail::wholeByteChannels(masks[0], masks[1], masks[2], masks[3], channels)) {
+        !detail::bitfieldChannels(masks[0], masks[1], masks[2], masks[3], channels)) {
         return {Message::Bitfields32Layout, 0};
     }
     if (biWidth < 0) {
@@ -187,13 +187,16 @@ Outcome load(const char* fileName, Loaded& image) {
         if (got < 0) {
             return {Message::ReadFailed, errno};
         }
-        // A stream that ends early leaves the rest of the image at 0, as other readers do; one
-        // that is still going where the limit cut it is no encoding of this image.
+        // An end-of-bitmap code that comes early leaves the rest of the image at 0, as other
+        // readers do. A stream that is still going where the limit cut it is no encoding of
+        // this image; one that runs out before its end-of-bitmap code (or an end of line or a
+        // delta past the last row) is cut short, and what is missing is not made up.
         const detail::Rle8Stop stop =
             detail::expandRle8Rows(stream.get(), got, raw.get(), biWidth, rowCount);
-        if (stop == detail::Rle8Stop::StreamEnded && got == streamBytes &&
-            streamBytes < storedBytes) {
-            return {Message::Rle8TooLong, 0};
+        if (stop == detail::Rle8Stop::StreamEnded) {
+            return {got == streamBytes && streamBytes < storedBytes ? Message::Rle8TooLong
+                                                                    : Message::Rle8Truncated,
+                    0};
         }
     } else {
         const std::int64_t got = file.readAt(offBits, raw.get(), layout.usedBytes);
@@ -218,7 +221,10 @@ Outcome load(const char* fileName, Loaded& image) {
         flipRows(raw.get(), biWidth, biHeight, bytesPerPixel);
     }
     const auto dataSize = static_cast<std::int32_t>(layout.dataBytes);
-    const bool bgra = channels.red == 2 && channels.green == 1 && channels.blue == 0;
+    const bool bgra = channels.red.shift == 16 && channels.green.shift == 8 &&
+                      channels.blue.shift == 0 && channels.red.bits == 8 &&
+                      channels.green.bits == 8 && channels.blue.bits == 8 &&
+                      channels.alpha.shift == 24 && channels.alpha.bits == 8;
     if (biBitCount == 32 && !bgra) {
         pickChannels(raw.get(), pixels.get(), layout.dataBytes / 4, channels);
     } else {

@@ -160,3 +160,10 @@ std::string missingFor(const StrategyInfo& strategy, const ExtensionRegistry& re
     }
     return missing;
 }
+
+std::string preferredReadName(const LabEntryPoints& entryPoints) {
+    if (entryPoints.preferredFormat == 0) {
+        return "unknown";
+    }
+    return glEnumName(entryPoints.preferredFormat) + "/" + glEnumName(entryPoints.preferredType);
+}

@@ -64,3 +64,6 @@ GlVersion parseGlVersion(std::string_view text);
 // "GL_BGRA", "GL_UNSIGNED_INT_8_8_8_8_REV", ... for the formats and types the lab reads; the
 // number in hex for others.
 std::string glEnumName(GLenum value);
+
+// "GL_BGRA/GL_UNSIGNED_BYTE": the preferred pair of entryPoints; "unknown" when not asked.
+std::string preferredReadName(const LabEntryPoints& entryPoints);

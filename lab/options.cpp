@@ -104,6 +104,9 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
     for (const StrategyInfo& info : strategyCatalogue()) {
         options.strategies.emplace_back(info.name);
     }
+    for (int i = 0; i < argc; ++i) {
+        options.commandLine.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    }
 
     for (int i = 1; i < argc; ++i) {
         std::string_view word = argv[i] != nullptr ? argv[i] : "";

@@ -31,6 +31,7 @@ struct LabOptions {
     bool help = false;
     bool version = false;
     bool list = false;
+    std::vector<std::string> commandLine;  // every word as given, the program's name first
 };
 
 struct OptionsResult {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "file/safe_file.h"
+#include "lab/chart.h"
 
 namespace {
 
@@ -40,6 +41,16 @@ constexpr std::string_view THROUGHPUT_RULE =
     "GB/s: image bytes over the CPU time of the read and the wait (map, fence, unmap); of "
     "memcpy: that over the best of several warm passes of memcpy of the same bytes. Strategies "
     "that failed their check have no figures.";
+
+std::string joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i > 0 ? separator : "") + items[i];
+    }
+    return out;
+}
+
+std::string jsonStrings(const std::vector<std::string>& items);
 
 std::size_t columnIndex(std::string_view name) {
     const std::vector<std::string>& columns = resultColumns();
@@ -172,6 +183,14 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string jsonStrings(const std::vector<std::string>& items) {
+    std::vector<std::string> quoted;
+    for (const std::string& item : items) {
+        quoted.push_back(jsonString(item));
+    }
+    return "[" + joined(quoted, ", ") + "]";
+}
+
 std::string jsonValue(const Cell& cell) {
     switch (cell.kind) {
         case Cell::number:
@@ -210,40 +229,6 @@ std::string padded(const std::string& text, std::size_t width, bool right = fals
     return right ? fill + text : text + fill;
 }
 
-std::string svgEscape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-double niceStep(double span) {
-    const double raw = span / 5.0;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double step : {1.0, 2.0, 5.0, 10.0}) {
-        if (raw <= step * magnitude) {
-            return step * magnitude;
-        }
-    }
-    return 10.0 * magnitude;
-}
-
 std::vector<int> sizesOf(const LabReport& report) {
     std::vector<int> sizes;
     for (const StrategyResult& r : report.results) {
@@ -255,6 +240,47 @@ std::vector<int> sizesOf(const LabReport& report) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& driverVariableNames() {
+    static const std::vector<std::string> names = {
+        "LIBGL_ALWAYS_SOFTWARE",    "GALLIUM_DRIVER",          "MESA_LOADER_DRIVER_OVERRIDE",
+        "READBACK_DRIVER",          "LP_NUM_THREADS",          "vblank_mode",
+        "MESA_GL_VERSION_OVERRIDE", "MESA_EXTENSION_OVERRIDE", "MESA_DEBUG",
+        "VK_ICD_FILENAMES",
+    };
+    return names;
+}
+
+std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& report) {
+    const LabOptions& s = report.settings;
+    const Environment& e = report.environment;
+    std::vector<std::string> sizes;
+    for (const int size : s.sizes) {
+        sizes.push_back(std::to_string(size));
+    }
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : e.driverVariables) {
+        variables.push_back(name + "=" + value);
+    }
+    return {
+        {"readback-lab schema_version", std::to_string(SCHEMA_VERSION)},
+        {"timestamp_utc", e.timestampUtc},
+        {"command_line", joined(s.commandLine, " ")},
+        {"version", e.version + " (revision " + e.revision + ")"},
+        {"settings", "workload " + std::string(workloadName(s.workload)) + ", sizes " +
+                         joined(sizes, ",") + ", strategies " + joined(s.strategies, ",") +
+                         ", frames " + std::to_string(s.frames) + ", warmup " +
+                         std::to_string(s.warmup) + ", repeats " + std::to_string(s.repeats)},
+        {"driver", e.glVendor + " | " + e.glRenderer + " | " + e.glVersion},
+        {"driver_variables", variables.empty() ? "(none set)" : joined(variables, " ")},
+        {"preferred_read", e.preferredRead},
+        {"cpu", e.cpuModel + (e.cpuId.empty() ? "" : " (" + e.cpuId + ")") + ", " +
+                    std::to_string(e.cpusUsable) + " of " + std::to_string(e.cpuCores) +
+                    " cores usable"},
+        {"memory_bytes", std::to_string(e.memoryBytes)},
+        {"kernel", e.kernel},
+    };
+}
 
 const std::vector<std::string>& resultColumns() {
     static const std::vector<std::string> columns = {
@@ -403,6 +429,13 @@ std::string formatTable(const LabReport& report) {
 
 std::string formatCsv(const LabReport& report) {
     std::string out;
+    for (const auto& [key, value] : runFacts(report)) {
+        std::string line = value;
+        // A comment is one line: a command line may hold any character.
+        std::replace_if(
+            line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        out += "# " + key + ": " + line + "\n";
+    }
     const std::vector<std::string>& columns = resultColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) {
@@ -428,7 +461,10 @@ std::string formatCsv(const LabReport& report) {
 std::string formatJson(const LabReport& report) {
     const LabOptions& s = report.settings;
     const Environment& e = report.environment;
-    std::string out = "{\n  \"format\": \"readback-lab/1\",\n  \"environment\": {\n";
+    std::string out =
+        "{\n  \"format\": \"readback-lab\",\n  \"schema_version\": " +
+        std::to_string(SCHEMA_VERSION) + ",\n  \"timestamp_utc\": " + jsonString(e.timestampUtc) +
+        ",\n  \"command_line\": " + jsonStrings(s.commandLine) + ",\n  \"environment\": {\n";
     out += "    \"gl_vendor\": " + jsonString(e.glVendor) + ",\n";
     out += "    \"gl_renderer\": " + jsonString(e.glRenderer) + ",\n";
     out += "    \"gl_version\": " + jsonString(e.glVersion) + ",\n";
@@ -442,6 +478,18 @@ std::string formatJson(const LabReport& report) {
     }
     out += "},\n";
     out += "    \"cpu_model\": " + jsonString(e.cpuModel) + ",\n";
+    out += "    \"cpu_id\": " + jsonString(e.cpuId) + ",\n";
+    out += "    \"memory_bytes\": " + std::to_string(e.memoryBytes) + ",\n";
+    out += "    \"kernel\": " + jsonString(e.kernel) + ",\n";
+    out += "    \"preferred_read\": " + jsonString(e.preferredRead) + ",\n";
+    out += "    \"driver_variables\": {";
+    for (const std::string& name : driverVariableNames()) {
+        const auto set = std::find_if(e.driverVariables.begin(), e.driverVariables.end(),
+                                      [&](const auto& v) { return v.first == name; });
+        out += std::string(name == driverVariableNames().front() ? "" : ", ") + jsonString(name) +
+               ": " + (set == e.driverVariables.end() ? "null" : jsonString(set->second));
+    }
+    out += "},\n";
     out += "    \"cpu_cores\": " + std::to_string(e.cpuCores) + ",\n";
     out += "    \"cpus_usable\": " + std::to_string(e.cpusUsable) + ",\n";
     out += "    \"LP_NUM_THREADS\": " +
@@ -456,10 +504,20 @@ std::string formatJson(const LabReport& report) {
     out += "    \"version\": " + jsonString(e.version) + ",\n";
     out += "    \"revision\": " + jsonString(e.revision) + "\n  },\n";
 
-    out += "  \"settings\": {\"workload\": " + jsonString(std::string(workloadName(s.workload))) +
-           ", \"frames\": " + std::to_string(s.frames) +
-           ", \"warmup\": " + std::to_string(s.warmup) +
-           ", \"repeats\": " + std::to_string(s.repeats) + "},\n";
+    std::vector<std::string> sizes;
+    for (const int size : s.sizes) {
+        sizes.push_back(std::to_string(size));
+    }
+    out +=
+        "  \"settings\": {\"workload\": " + jsonString(std::string(workloadName(s.workload))) +
+        ", \"sizes\": [" + joined(sizes, ", ") + "], \"strategies\": " + jsonStrings(s.strategies) +
+        ", \"frames\": " + std::to_string(s.frames) + ", \"warmup\": " + std::to_string(s.warmup) +
+        ", \"repeats\": " + std::to_string(s.repeats) +
+        ", \"check_frames\": " + std::to_string(report.checkFrames) +
+        ", \"gpu_timed_frames\": " + std::to_string(report.gpuTimedFrames) +
+        ", \"memcpy_passes\": " + std::to_string(report.memcpyPasses) +
+        ", \"bootstrap_resamples\": " + std::to_string(BOOTSTRAP_RESAMPLES) +
+        ", \"winner_rule\": " + jsonString(std::string(WINNER_RULE)) + "},\n";
 
     out += "  \"memcpy\": [";
     for (std::size_t i = 0; i < report.floors.size(); ++i) {
@@ -487,134 +545,85 @@ std::string formatJson(const LabReport& report) {
 }
 
 std::string formatSvg(const LabReport& report) {
-    static const char* const COLOURS[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
-                                          "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};
-    const std::vector<int> sizes = sizesOf(report);
+    const LabOptions& s = report.settings;
+    const Environment& e = report.environment;
+    const bool frameWorkload = s.workload == Workload::frame;
+    Chart chart;
+    chart.title = "readback-lab: readback throughput per strategy, " +
+                  std::string(workloadName(s.workload)) + " workload";
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : e.driverVariables) {
+        variables.push_back(name + "=" + value);
+    }
+    chart.caption = {
+        "Measured " + e.timestampUtc + " by readback-lab " + e.version + " (revision " +
+            e.revision + "); CPU " + e.cpuModel + ", " + std::to_string(e.cpusUsable) + " of " +
+            std::to_string(e.cpuCores) + " cores usable",
+        "Driver: " + e.glVendor + " | " + e.glRenderer + " | " + e.glVersion + "; " +
+            (variables.empty() ? "no driver variables set" : joined(variables, " ")),
+        "Per strategy and size: " + std::to_string(s.frames) + " frames x " +
+            std::to_string(s.repeats) + " repetitions after " + std::to_string(s.warmup) +
+            " warm-up frames, checked against a direct read",
+        "Bars: median GB/s, the image bytes over the CPU time of read plus wait (map, fence, "
+        "unmap); whiskers p5-p95 of the frames; dashed: memcpy of the same bytes",
+    };
+    chart.unit = "GB/s";
     std::vector<std::string> strategies;
     for (const StrategyResult& r : report.results) {
         if (std::find(strategies.begin(), strategies.end(), r.strategy) == strategies.end()) {
             strategies.push_back(r.strategy);
         }
     }
-    const std::map<int, double> floors = floorsBySize(report);
-
-    double top = 0.0;
-    for (const StrategyResult& r : report.results) {
-        if (r.supported && std::isfinite(r.bytesPerSecond.p95)) {
-            top = std::max(top, r.bytesPerSecond.p95 / 1e9);
-        }
-    }
-    for (const auto& [size, bytes] : floors) {
-        top = std::max(top, bytes / 1e9);
-    }
-    if (top <= 0.0) {
-        top = 1.0;
-    }
-    const double step = niceStep(top);
-    top = std::ceil(top / step) * step;
-
-    const double left = 70.0;
-    const double right = 20.0;
-    const double plotTop = 50.0;
-    const double plotHeight = 320.0;
-    const double barWidth = 18.0;
-    const double groupGap = 30.0;
-    const double groupWidth = barWidth * static_cast<double>(strategies.size()) + groupGap;
-    const double width =
-        std::max(640.0, left + right + groupWidth * static_cast<double>(sizes.size()));
-    const double legendRows = std::ceil(static_cast<double>(strategies.size()) / 5.0);
-    const double height = plotTop + plotHeight + 50.0 + legendRows * 18.0 + 30.0;
-    auto y = [&](double gigabytes) { return plotTop + plotHeight * (1.0 - gigabytes / top); };
-    char buffer[512];
-
-    std::string out;
-    std::snprintf(buffer, sizeof buffer,
-                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                  "font-family=\"sans-serif\" font-size=\"12\">\n"
-                  "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-                  width, height);
-    out += buffer;
-    out += "<text x=\"" + fixed(left, 0) + "\" y=\"20\" font-size=\"14\">" +
-           svgEscape("Readback throughput per strategy (median, p5-p95), workload " +
-                     std::string(workloadName(report.settings.workload))) +
-           "</text>\n";
-    out += "<text x=\"" + fixed(left, 0) + "\" y=\"36\" fill=\"#555\">" +
-           svgEscape(report.environment.glRenderer +
-                     " - dashed: memcpy of the same bytes (the memory-speed floor)") +
-           "</text>\n";
-    for (double tick = 0.0; tick <= top + step / 2; tick += step) {
-        std::snprintf(buffer, sizeof buffer,
-                      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n"
-                      "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n",
-                      left, y(tick), width - right, y(tick), left - 6, y(tick) + 4, tick);
-        out += buffer;
-    }
-    std::snprintf(buffer, sizeof buffer,
-                  "<text x=\"16\" y=\"%.1f\" transform=\"rotate(-90 16 %.1f)\" "
-                  "text-anchor=\"middle\">GB/s</text>\n",
-                  plotTop + plotHeight / 2, plotTop + plotHeight / 2);
-    out += buffer;
-
-    for (std::size_t g = 0; g < sizes.size(); ++g) {
-        const double x0 = left + groupGap / 2 + groupWidth * static_cast<double>(g);
-        for (std::size_t i = 0; i < strategies.size(); ++i) {
-            const double x = x0 + barWidth * static_cast<double>(i);
-            for (const StrategyResult& r : report.results) {
-                if (r.size != sizes[g] || r.strategy != strategies[i]) {
-                    continue;
-                }
-                if (!r.supported || !r.checkPassed) {
-                    std::snprintf(buffer, sizeof buffer,
-                                  "<text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" "
-                                  "transform=\"rotate(-90 %.1f %.1f)\">%s</text>\n",
-                                  x + barWidth / 2 + 3, y(0) - 4, x + barWidth / 2 + 3, y(0) - 4,
-                                  r.supported ? "check failed" : "unsupported");
-                    out += buffer;
-                    continue;
-                }
-                const double value = r.bytesPerSecond.median / 1e9;
-                std::snprintf(buffer, sizeof buffer,
-                              "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
-                              "fill=\"%s\"><title>%s %d: %.3g GB/s</title></rect>\n"
-                              "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
-                              "stroke=\"#333\"/>\n",
-                              x + 1, y(value), barWidth - 2, y(0) - y(value), COLOURS[i % 10],
-                              r.strategy.c_str(), r.size, value, x + barWidth / 2,
-                              y(r.bytesPerSecond.p5 / 1e9), x + barWidth / 2,
-                              y(r.bytesPerSecond.p95 / 1e9));
-                out += buffer;
+    chart.rowLabels = strategies;
+    for (const int size : sizesOf(report)) {
+        ChartPanel panel;
+        panel.title = std::to_string(size) + " x " + std::to_string(size);
+        for (const MemcpyFloor& floor : report.floors) {
+            if (floor.size == size) {
+                panel.reference = floor.bytesPerSecond / 1e9;
+                panel.referenceLabel = "memcpy " + fixed(floor.bytesPerSecond / 1e9, 1) + " GB/s";
             }
         }
-        const double x1 = x0 + barWidth * static_cast<double>(strategies.size());
-        if (const auto floor = floors.find(sizes[g]); floor != floors.end()) {
-            std::snprintf(buffer, sizeof buffer,
-                          "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#c00\" "
-                          "stroke-width=\"2\" stroke-dasharray=\"6 3\"><title>memcpy %d: %.3g "
-                          "GB/s</title></line>\n",
-                          x0 - 4, y(floor->second / 1e9), x1 + 4, y(floor->second / 1e9), sizes[g],
-                          floor->second / 1e9);
-            out += buffer;
+        const std::vector<std::string> tied = tiedAt(report.results, size);
+        panel.subtitle = tied.empty() ? "" : "no clear winner; tied: " + joined(tied, ", ");
+        for (const std::string& name : strategies) {
+            ChartBar bar;
+            for (const StrategyResult& r : report.results) {
+                if (r.size != size || r.strategy != name) {
+                    continue;
+                }
+                if (!r.supported) {
+                    bar.note = "unsupported: missing " + r.missing;
+                } else if (!r.checkPassed) {
+                    bar.note = "check failed";
+                } else {
+                    bar.present = std::isfinite(r.bytesPerSecond.median);
+                    bar.value = r.bytesPerSecond.median / 1e9;
+                    bar.low = r.bytesPerSecond.p5 / 1e9;
+                    bar.high = r.bytesPerSecond.p95 / 1e9;
+                    bar.highlight = r.winner;
+                    bar.note = fixed(bar.value, 2) + " GB/s";
+                    bar.note += frameWorkload ? "  " + fixed(r.fps.median, 0) + " FPS  age " +
+                                                    fixed(r.ageMedian, 0)
+                                              : "  read " + fixed(r.readMs.median, 3) + " ms";
+                    bar.note += r.winner ? "  * winner" : r.tied ? "  = tied" : "";
+                    if (r.winner) {
+                        panel.subtitle = "winner: " + r.strategy;
+                    }
+                }
+            }
+            panel.bars.push_back(bar);
         }
-        std::snprintf(buffer, sizeof buffer,
-                      "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%dx%d</text>\n",
-                      (x0 + x1) / 2, y(0) + 18, sizes[g], sizes[g]);
-        out += buffer;
+        chart.panels.push_back(panel);
     }
-    std::snprintf(buffer, sizeof buffer,
-                  "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#333\"/>\n", left,
-                  y(0), width - right, y(0));
-    out += buffer;
-    for (std::size_t i = 0; i < strategies.size(); ++i) {
-        const double lx = left + 110.0 * static_cast<double>(i % 5);
-        const double ly = y(0) + 44 + 18.0 * static_cast<double>(i / 5);
-        std::snprintf(buffer, sizeof buffer,
-                      "<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"%s\"/>"
-                      "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n",
-                      lx, ly - 10, COLOURS[i % 10], lx + 16, ly, strategies[i].c_str());
-        out += buffer;
-    }
-    out += "</svg>\n";
-    return out;
+    chart.footer = {
+        std::string(WINNER_RULE),
+        frameWorkload ? "FPS: median frame rate of the whole frame; age: frames from the read's "
+                        "image to the frame that shows it. No figures from a failed check."
+                      : "read: median CPU time of the read call. No figures from a failed "
+                        "check.",
+    };
+    return renderChart(chart);
 }
 
 bool canWrite(const std::string& path, std::string& error) {

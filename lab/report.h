@@ -58,10 +58,27 @@ struct Environment {
     std::string version;
     std::string revision;
     std::string persistentMapping;  // how the persistent strategy sees the GPU's writes
+    // Where and when, for results that travel between machines.
+    std::string timestampUtc;  // the run's start, ISO 8601 ("2026-12-25T01:50:00Z")
+    std::string kernel;        // uname: system, release, version, machine
+    std::string cpuId;         // "family 25 model 1 stepping 1": the model name may be short
+    long long memoryBytes = 0;
+    // The variables that choose or shape the driver, in a fixed order; unset ones are absent.
+    std::vector<std::pair<std::string, std::string>> driverVariables;
+    std::string preferredRead;  // GL_IMPLEMENTATION_COLOR_READ_FORMAT/_TYPE, "GL_BGRA/..."
 };
+
+// The variables Environment::driverVariables looks at.
+const std::vector<std::string>& driverVariableNames();
+
+// The JSON's and the CSV's layout; compare refuses files of any other.
+inline constexpr int SCHEMA_VERSION = 2;
 
 struct LabReport {
     LabOptions settings;
+    int checkFrames = 0;     // check frames per strategy and size
+    int gpuTimedFrames = 0;  // GPU-timed frames per GPU-timed strategy, size and repetition
+    int memcpyPasses = 0;    // memcpy passes per size and repetition
     Environment environment;
     std::vector<MemcpyFloor> floors;
     std::vector<StrategyResult> results;
@@ -80,6 +97,10 @@ std::string formatTable(const LabReport& report);
 std::string formatCsv(const LabReport& report);
 std::string formatJson(const LabReport& report);
 std::string formatSvg(const LabReport& report);
+
+// What a run was, as key and value: schema, time, command line, version, settings, driver,
+// machine. The CSV's leading "# key: value" lines.
+std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& report);
 
 // The CSV's and the JSON results' columns, in order.
 const std::vector<std::string>& resultColumns();

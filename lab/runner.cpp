@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int SHIFT_PERIOD = 200;
 // Frames whose read is bracketed by a GL_TIME_ELAPSED query, per strategy and repetition.
 constexpr int GPU_TIMED_FRAMES = 32;
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
@@ -243,7 +242,7 @@ class Runner {
             StepTimes times;
             frameWatch.start();
             const Delivery delivery =
-                strategy->readBack(frame, frame % SHIFT_PERIOD, host.data(), times, &timer);
+                strategy->readBack(frame, frame % BRIGHTNESS_PERIOD, host.data(), times, &timer);
             if (frameWorkload) {
                 finishFrame(target, frame, host.data());
             }
@@ -380,6 +379,11 @@ class Runner {
         LabReport report;
         report.settings = options;
         report.environment = environment;
+        report.environment.preferredRead = preferredReadName(gl);
+        report.checkFrames = CHECK_FRAMES;
+        report.gpuTimedFrames =
+            gl.timerQueriesLoaded() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
+        report.memcpyPasses = MEMCPY_PASSES;
         for (const SizeBlock& block : blocks) {
             MemcpyFloor floor;
             floor.size = block.size;

@@ -20,8 +20,6 @@ namespace {
 constexpr double PIXELS_PER_FRAME = static_cast<double>(IMAGE_WIDTH) * IMAGE_HEIGHT;
 constexpr double PIXELS_PER_MEGAPIXEL = 1048576.0;
 
-std::int32_t framesSinceReport = 0;
-
 const char* onOff(bool on) {
     return on ? "on" : "off";
 }
@@ -118,13 +116,6 @@ void printTransferRate() {
     // Made on the first call and never started, so the first call measures from count 0 and
     // reports at once; destroyed at exit like any function-local static.
     static Stopwatch rateTimer;
-    const double elapsed = rateTimer.elapsedSeconds();
-    if (elapsed < 1.0) {
-        ++framesSinceReport;
-        return;
-    }
-    // The reporting frame itself is not counted.
-    statistics::detail::writeTransferRate(std::cout, framesSinceReport, elapsed);
-    framesSinceReport = 0;
-    rateTimer.start();
+    static statistics::detail::TransferRateLine rateLine;
+    rateLine.frame(std::cout, rateTimer);
 }

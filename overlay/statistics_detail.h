@@ -1,5 +1,6 @@
-// The texts of the statistics overlay and of the rate line, built apart from the drawing and
-// the once-a-second pacing so that they can be checked without a context or a clock.
+// The texts of the statistics overlay and of the rate line, built apart from the drawing, and
+// the rate line's once-a-second pacing on a timer the caller gives, so that both can be checked
+// without a context or the real clock.
 #pragma once
 
 #include <array>
@@ -46,5 +47,30 @@ std::array<std::string, OVERLAY_LINE_COUNT> buildOverlayLines(bool framebufferOn
 // `elapsedSeconds`, with one digit after the point and no flush; the stream's notation and
 // precision are what they were before.
 void writeTransferRate(std::ostream& out, std::int32_t frames, double elapsedSeconds);
+
+// The pacing of the rate line. printTransferRate keeps one with a Stopwatch as its timer; a
+// test gives a timer it sets by hand. The timer needs elapsedSeconds() (seconds since its last
+// start; a timer never started must read far above a second, as a Stopwatch does) and start().
+class TransferRateLine {
+  public:
+    // Counts the frame; once the timer reads a second or more, writes the rate over the frames
+    // counted (the reporting frame is not among them) and starts a new interval.
+    template <typename Timer>
+    void frame(std::ostream& out, Timer& timer) {
+        const double elapsed = timer.elapsedSeconds();
+        if (elapsed < 1.0) {
+            ++framesSinceReport;
+            return;
+        }
+        writeTransferRate(out, framesSinceReport, elapsed);
+        framesSinceReport = 0;
+        timer.start();
+    }
+
+    std::int32_t framesCounted() const { return framesSinceReport; }
+
+  private:
+    std::int32_t framesSinceReport = 0;
+};
 
 }  // namespace statistics::detail

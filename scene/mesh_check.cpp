@@ -13,20 +13,6 @@ namespace {
 constexpr std::array<float, 3> LOWEST = {-3.0f, 0.0f, -2.0f};
 constexpr std::array<float, 3> HIGHEST = {3.434f, MESH_HEIGHT, 2.0f};
 
-// Fixed vertices: positions to 1e-4, normals within 10 degrees.
-struct VertexRow {
-    int index;
-    std::array<double, 3> position, normal;
-};
-const VertexRow VERTEX_ROWS[] = {
-    {0, {-3.0, 1.8, 0.0}, {-0.999758, 0.022018, -0.000157}},
-    {1, {-2.9916, 1.8, -0.081}, {-0.974341, 0.021304, -0.224065}},
-    {2, {-2.9916, 1.8, 0.081}, {-0.974389, 0.022502, 0.223741}},
-    {1560, {0.0, 0.0, 0.0}, {0.0, -1.0, 0.0}},
-    {1600, {0.0, 0.9, 2.0}, {-0.000059, -0.027930, 0.999610}},
-    {1681, {0.0, 3.15, 0.0}, {0.0, 1.0, 0.0}},
-    {3259, {3.434, 2.4729, 0.0}, {0.753961, -0.652834, -0.073157}},
-};
 constexpr int BOTTOM_VERTEX = 1560;  // the only one at y = 0
 constexpr int TOP_VERTEX = 1681;     // the only one at the top
 
@@ -207,18 +193,21 @@ class Checker {
         require(unit, "unit normals");
         require(lo == LOWEST && hi == HIGHEST, "the bounding box");
         require(sorted, "sorted by x");
-        const double cos10 = std::cos(10.0 * 3.14159265358979323846 / 180.0);
-        for (const VertexRow& row : VERTEX_ROWS) {
+        const double cosLimit = std::cos(MESH_ROW_NORMAL_DEGREES * 3.14159265358979323846 / 180.0);
+        for (const MeshVertexRow& row : MESH_VERTEX_ROWS) {
             const Vec p = position(row.index);
+            const Vec n = {row.normal[0], row.normal[1], row.normal[2]};
             const bool near = std::fabs(p[0] - row.position[0]) < 1e-4 &&
                               std::fabs(p[1] - row.position[1]) < 1e-4 &&
                               std::fabs(p[2] - row.position[2]) < 1e-4;
-            const bool aligned = dot(normal(row.index), row.normal) / length(row.normal) > cos10;
+            const bool aligned =
+                dot(normal(row.index), n) / (length(normal(row.index)) * length(n)) > cosLimit;
             if (!near || !aligned) {
                 char text[160];
                 std::snprintf(text, sizeof text,
-                              "vertex %d at (%g, %g, %g), its normal within 10 degrees", row.index,
-                              row.position[0], row.position[1], row.position[2]);
+                              "vertex %d at (%g, %g, %g), its normal within %g degrees", row.index,
+                              row.position[0], row.position[1], row.position[2],
+                              MESH_ROW_NORMAL_DEGREES);
                 faults.push_back(text);
             }
         }

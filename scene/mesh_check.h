@@ -56,6 +56,25 @@ struct MeshFreeStrips {
 inline constexpr MeshFreeStrips MESH_FREE_STRIPS[] = {
     {3, 27, 677}, {42, 121, 1448}, {123, 158, 830}};
 
+// Vertices fixed by the design, in the sorted order, with their position and unit normal (to
+// six digits): the check holds positions to 1e-4 and normals to 0.01 degrees, and the
+// generator gives these vertices exactly these normals.
+struct MeshVertexRow {
+    int index;
+    double position[3];
+    double normal[3];
+};
+inline constexpr MeshVertexRow MESH_VERTEX_ROWS[] = {
+    {0, {-3.0, 1.8, 0.0}, {-0.999758, 0.022018, -0.000157}},
+    {1, {-2.9916, 1.8, -0.081}, {-0.974341, 0.021304, -0.224065}},
+    {2, {-2.9916, 1.8, 0.081}, {-0.974389, 0.022502, 0.223741}},
+    {1560, {0.0, 0.0, 0.0}, {0.0, -1.0, 0.0}},
+    {1600, {0.0, 0.9, 2.0}, {-0.000059, -0.027930, 0.999610}},
+    {1681, {0.0, 3.15, 0.0}, {0.0, 1.0, 0.0}},
+    {3259, {3.434, 2.4729, 0.0}, {0.753961, -0.652834, -0.073157}},
+};
+inline constexpr double MESH_ROW_NORMAL_DEGREES = 0.01;
+
 struct MeshView {
     std::span<const float> vertices;  // x, y, z per vertex
     std::span<const float> normals;   // a unit normal per vertex

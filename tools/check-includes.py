@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks the one-way include rule of doc/DESIGN.md: every project include of a program source
 names a file of the same library or of one the including library may include, directly or
-through others, as the table of libraries in doc/DESIGN.md lists them. Every source of the
-program's folders must belong to a row of the table. Prints each breach and exits 1 when
-there is one. The test suite runs it (test "include_rule").
+through others, as the table of libraries in doc/DESIGN.md lists them. Nothing of the program
+includes what sits on top of it (lab/, tests/, bench/, tools/) or any other file of the
+repository outside the table. Every source of the program's folders must belong to a row of
+the table. Prints each breach and exits 1 when there is one. The test suite runs it (test
+"include_rule"; tests/tools/check_includes_test.py tests the checker itself).
     tools/check-includes.py [repository root]
 """
 import fnmatch
@@ -12,6 +14,8 @@ import re
 import sys
 
 FOLDERS = ("app", "diagnostics", "file", "frame", "glext", "image", "overlay", "scene")
+# On top of the program: they may include it, never the other way round.
+ABOVE = ("bench", "lab", "tests", "tools")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
@@ -77,8 +81,15 @@ def main():
         text = (root / source).read_text(encoding="utf-8")
         for included in INCLUDE.findall(text):
             target = library_of(included, rows)
-            if target is not None and target not in allowed[owner]:
-                breaches.append(f"{source}: {owner} may not include {included} ({target})")
+            if target is not None:
+                if target not in allowed[owner]:
+                    breaches.append(f"{source}: {owner} may not include {included} ({target})")
+            elif included.split("/")[0] in ABOVE:
+                breaches.append(f"{source}: {owner} may not include {included} "
+                                f"({included.split('/')[0]}/ sits on top of the program)")
+            elif (root / included).is_file():
+                breaches.append(f"{source}: {owner} may not include {included} "
+                                "(in no library of doc/DESIGN.md's table)")
     for breach in breaches:
         print(breach)
     if breaches:

@@ -1,46 +1,85 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite under a private Xvfb with
-# Mesa's CPU drivers (tools/driver.sh), four times:
-#   1. the release build (preset release) on llvmpipe: every test — unit (the format and
-#      include-rule checks among them), GL, end-to-end, the lab's, the long run and the fuzzers;
-#      the build itself compiles every header alone;
-#   2. the release build's GL, end-to-end and lab tests again on zink over lavapipe, the
-#      asynchronous driver, where pack-buffer and fence faults can show. Not the README's
-#      recipes: they promise the output of the default driver, llvmpipe;
-#   3. the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
-#      UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings and
-#      suppressions of tools/sanitizer/ (see its README.md). The long run measures resident
-#      memory, which the sanitizers' shadow memory and quarantine make meaningless, and the
-#      fuzzers build their own sanitized binaries, so neither runs twice;
-#   4. the Windows build (preset windows: mingw-w64, with freeglut built from Debian's sources):
-#      its tests under Wine, in the build tree's own Wine prefix, whose server is started before
-#      and stopped after the run (tools/windows/).
-# Every run always happens; the status is 0 only when all pass.
-#   tools/test.sh [extra ctest arguments...]     (given to every run)
-#   READBACK_TEST_BUILDS=release tools/test.sh   (or zink, asan, windows, or a list: "release zink")
-# The sanitizer and Windows runs stay on llvmpipe, which keeps CI's time down.
+# Installs what is missing, builds, and runs the whole test suite with Mesa's CPU drivers
+# (tools/driver.sh), in passes:
+#   release  the release build (preset release) on llvmpipe: every test — unit (the format and
+#            include-rule checks among them), GL, end-to-end (each on an X server of its own,
+#            side by side), the lab's, the long run and the fuzzers; the build itself compiles
+#            every header alone;
+#   zink     the release build's GL, end-to-end and lab tests again on zink over lavapipe, the
+#            asynchronous driver, where pack-buffer and fence faults can show. Not the recipes
+#            of the README and doc/: they promise the output of the default driver, llvmpipe;
+#   asan     the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
+#            UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings
+#            and suppressions of tools/sanitizer/ (see its README.md). The long run follows
+#            the heap through the allocation probe, which the sanitizers' own allocator rules
+#            out (and they name any leak themselves), and the fuzzers build their own sanitized
+#            binaries, so neither runs twice;
+#   clang    the programs and the unit tests built again with Clang 14 (preset clang, which
+#            builds only those), and those tests run;
+#   windows  the Windows build (preset windows: mingw-w64, with freeglut built from Debian's
+#            sources): its tests under Wine, in the build tree's own Wine prefix, whose server
+#            is started before and stopped after the run (tools/windows/).
+# The sanitizer, clang and Windows passes stay on llvmpipe, which keeps CI's time down.
+# The builds run one after another, each on every core; then the test runs, one after another,
+# except those of SIDE_BY_SIDE below, which run in the background beside the others (their
+# output is kept and printed whole when they end). Every test run always happens and prints its
+# time; the status is 0 only when all pass.
+#   tools/test.sh [extra ctest arguments...]          (given to every test run)
+#   READBACK_TEST_PASSES="release clang" tools/test.sh (any of the passes, in any order;
+#                                                      READBACK_TEST_BUILDS is the older name)
+#
+# Adding a pass: write build_<name> (may do nothing) and test_<name> below, name it in PASSES,
+# and in SIDE_BY_SIDE if its tests share nothing with the others' (no display, no Wine prefix,
+# no build tree of another pass) and are light enough not to slow them.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-builds="${READBACK_TEST_BUILDS:-release zink asan windows}"
+PASSES="release zink asan clang windows"
+# The clang pass runs unit tests only: no display, no timing, its own build tree.
+SIDE_BY_SIDE="clang"
+passes="${READBACK_TEST_PASSES:-${READBACK_TEST_BUILDS:-$PASSES}}"
 
-# Wall time of each phase, for keeping CI inside its limit.
-phase_start=$SECONDS
-phase_done() {
-    echo "== $1: $((SECONDS - phase_start)) s =="
-    phase_start=$SECONDS
+for pass in $passes; do
+    if [[ " $PASSES " != *" $pass "* ]]; then
+        echo "$0: unknown pass '$pass' (${PASSES// /, })" >&2
+        exit 2
+    fi
+done
+
+# ---- The passes --------------------------------------------------------------------------
+
+# The packages and the release build come first whatever the passes (tools/setup.sh).
+build_release() { :; }
+test_release() {
+    "$repo/tools/with-xvfb.sh" --driver llvmpipe ctest --preset release -j "$jobs" "$@"
 }
 
-"$repo/tools/setup.sh" --for test release
-phase_done "packages and the release build"
-cd "$repo"
-if [[ " $builds " == *" asan "* ]]; then
+# The release build again.
+build_zink() { :; }
+test_zink() {
+    "$repo/tools/with-xvfb.sh" --driver zink ctest --preset release -j "$jobs" \
+        -L '^(gl|e2e)$' -E '^Readme/' "$@"
+}
+
+build_asan() {
     cmake --preset asan >/dev/null
     cmake --build --preset asan
-    phase_done "the asan build"
-fi
-if [[ " $builds " == *" windows "* ]]; then
+}
+test_asan() {
+    "$repo/tools/with-xvfb.sh" --driver llvmpipe "$repo/tools/sanitizer/run.sh" \
+        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@"
+}
+
+build_clang() {
+    cmake --preset clang >/dev/null
+    cmake --build --preset clang
+}
+test_clang() {
+    ctest --preset clang -j "$jobs" "$@"
+}
+
+build_windows() {
     "$repo/tools/windows/build-freeglut.sh" "$repo/build/windows"
     phase_done "freeglut for Windows"
     "$repo/tools/windows/wine-session.sh" "$repo/build/windows" start
@@ -49,35 +88,79 @@ if [[ " $builds " == *" windows "* ]]; then
     cmake --preset windows >/dev/null
     cmake --build --preset windows
     "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
-    phase_done "the Windows build"
-fi
+}
+test_windows() {
+    "$repo/tools/with-xvfb.sh" --driver llvmpipe \
+        "$repo/tools/windows/wine-session.sh" "$repo/build/windows" \
+        run ctest --preset windows -j "$jobs" "$@"
+}
+
+# ---- Running them ------------------------------------------------------------------------
+
+# Wall time of each phase, for keeping CI inside its limit.
+all_start=$SECONDS
+phase_start=$SECONDS
+phase_done() {
+    echo "== $1: $((SECONDS - phase_start)) s =="
+    phase_start=$SECONDS
+}
+side_by_side() {
+    [[ " $SIDE_BY_SIDE " == *" $1 "* ]]
+}
+
+"$repo/tools/setup.sh" --for test release
+phase_done "packages and the release build"
+cd "$repo"
+for pass in $passes; do
+    if [[ "$pass" != release ]]; then
+        "build_$pass"
+        phase_done "the $pass build"
+    fi
+done
 
 status=0
-for build in $builds; do
-    echo "== tests of the $build build =="
-    case "$build" in
-        release)
-            "$repo/tools/with-xvfb.sh" --driver llvmpipe ctest --preset release -j "$jobs" "$@" ||
-                status=1
-            ;;
-        zink)
-            "$repo/tools/with-xvfb.sh" --driver zink ctest --preset release -j "$jobs" \
-                -L '^(gl|e2e)$' -E '^Readme/' "$@" || status=1
-            ;;
-        asan)
-            "$repo/tools/with-xvfb.sh" --driver llvmpipe "$repo/tools/sanitizer/run.sh" \
-                ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || status=1
-            ;;
-        windows)
-            "$repo/tools/with-xvfb.sh" --driver llvmpipe \
-                "$repo/tools/windows/wine-session.sh" "$repo/build/windows" \
-                run ctest --preset windows -j "$jobs" "$@" || status=1
-            ;;
-        *)
-            echo "$0: unknown build '$build' (release, zink, asan, windows)" >&2
-            status=2
-            ;;
-    esac
-    phase_done "tests of the $build build"
+logs="$repo/build/test-passes"
+mkdir -p "$logs"
+declare -A background=()
+stop_background() {
+    for pid in "${background[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+}
+trap stop_background EXIT
+for pass in $passes; do
+    if side_by_side "$pass"; then
+        echo "== tests of the $pass build: started beside the others, output in $logs/$pass.log =="
+        (
+            start=$SECONDS
+            result=0
+            "test_$pass" "$@" >"$logs/$pass.log" 2>&1 || result=1
+            echo "$((SECONDS - start))" >"$logs/$pass.seconds"
+            exit "$result"
+        ) &
+        background[$pass]=$!
+    fi
 done
+for pass in $passes; do
+    if ! side_by_side "$pass"; then
+        echo "== tests of the $pass build =="
+        "test_$pass" "$@" || status=1
+        phase_done "tests of the $pass build"
+    fi
+done
+for pass in $passes; do
+    if side_by_side "$pass"; then
+        result=0
+        wait "${background[$pass]}" || result=1
+        unset "background[$pass]"
+        echo "== tests of the $pass build (ran beside the others) =="
+        cat "$logs/$pass.log"
+        if [[ $result -ne 0 ]]; then
+            status=1
+        fi
+        echo "== tests of the $pass build: $(cat "$logs/$pass.seconds" 2>/dev/null || echo '?') s =="
+    fi
+done
+phase_start=$all_start
+phase_done "everything"
 exit "$status"

@@ -2,12 +2,15 @@
 // line and the overlay's "PBO: " line, the D key's fill, line and point drawing, left drags
 // that rotate the scene while other buttons do not, escape ending the process with status 0,
 // the rate line once a second, and where the overlay text stands.
+#include <array>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include <X11/keysym.h>
 
+#include "scene/mesh_data.h"
 #include "tests/support/e2e_support.h"
 
 using namespace readback::test;
@@ -22,9 +25,14 @@ constexpr unsigned int RIGHT_BUTTON = 3;
 
 constexpr int PBO_LINE = 1;
 constexpr int PIXEL_COUNT = HALF_WIDTH * 512;
-// The mesh's vertices; point mode lights one pixel per distinct position at most.
-constexpr int MESH_VERTEX_COUNT = 3260;
-constexpr int DISTINCT_POSITIONS = 3241;
+// Point mode lights one pixel per distinct position of the mesh's vertices at most.
+int distinctPositions() {
+    std::set<std::array<float, 3>> positions;
+    for (int i = 0; i < MESH_VERTEX_COUNT; ++i) {
+        positions.insert({meshVertices[i * 3], meshVertices[i * 3 + 1], meshVertices[i * 3 + 2]});
+    }
+    return static_cast<int>(positions.size());
+}
 
 // "PBO: on" ends in its seventh glyph; "PBO: off" in its eighth, two equal glyphs of "f".
 bool showsPboOn(const Capture& capture) {
@@ -191,9 +199,9 @@ TEST(Ui, DKeyCyclesFillLinesAndPointsAndBackToFill) {
     EXPECT_LT(wire.solidity(), filled.solidity() * 0.75) << pictures();
 
     // Points: at most one pixel per vertex, on the same mesh, fewer than its edges. Without
-    // depth test and culling the hidden vertices show too: most of the 3241 positions light a
-    // pixel of their own, where the front half of them would with either on.
-    EXPECT_GT(dots.count, DISTINCT_POSITIONS * 3 / 4) << pictures();
+    // depth test and culling the hidden vertices show too: most of the positions light a pixel
+    // of their own, where the front half of them would with either on.
+    EXPECT_GT(dots.count, distinctPositions() * 3 / 4) << pictures();
     EXPECT_LE(dots.count, MESH_VERTEX_COUNT) << pictures();
     EXPECT_LT(dots.count, wire.count) << pictures();
     EXPECT_LT(dots.outside(filled), dots.count / 100) << pictures();

@@ -1,6 +1,6 @@
 // Fuzzes BmpImage::read with whole files: every input must be read or refused without touching
 // memory outside a buffer, and the object must satisfy its invariants either way (pixels the
-// raw bytes in RGB(A) order, as the file's masks place them).
+// raw bytes in RGB(A) order, or for 32-bit bit fields the fields the file's masks name).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,23 +32,37 @@ std::uint32_t le32(const std::uint8_t* at) {
            std::uint32_t{at[3]} << 24;
 }
 
-// Which raw byte of its pixel each byte of pixels comes from: the red/blue exchange for 24 and
-// 32 bits, or for 32-bit bit fields the bytes the file's red, green and blue masks select (each
-// one whole byte, or the read must have failed) with alpha the byte they leave.
-void sourceBytes(const std::uint8_t* data, std::size_t size, std::int32_t bits, int (&from)[4]) {
-    const int identity[4] = {0, 1, 2, 3};
-    const int exchanged[4] = {2, 1, 0, 3};
-    std::memcpy(from, bits >= 24 ? exchanged : identity, sizeof from);
-    if (bits == 32 && size >= 66 && le32(data + 30) == 3) {
-        int left = 6;
-        for (int c = 0; c < 3; ++c) {
-            const std::uint32_t mask = le32(data + 54 + 4 * c);
-            check(mask != 0 && std::popcount(mask) == 8 && std::countr_zero(mask) % 8 == 0);
-            from[c] = std::countr_zero(mask) / 8;
-            left -= from[c];
-        }
-        from[3] = left;
+// The masks of a 32-bit BI_BITFIELDS file, red, green, blue, alpha (0 where the header holds
+// none), or none at all for other files.
+bool bitfieldMasks(const std::uint8_t* data, std::size_t size, std::int32_t bits,
+                   std::uint32_t (&masks)[4]) {
+    if (bits != 32 || size < 66 || le32(data + 30) != 3) {
+        return false;
     }
+    for (int c = 0; c < 3; ++c) {
+        masks[c] = le32(data + 54 + 4 * c);
+    }
+    masks[3] = le32(data + 14) >= 56 && size >= 70 ? le32(data + 66) : 0;
+    return true;
+}
+
+// A channel as the masks place it: the field in the top bits of the byte. Without an alpha
+// mask, alpha is the byte red, green and blue leave when each is a whole byte, else opaque.
+std::uint8_t expectedChannel(std::uint32_t pixel, const std::uint32_t (&masks)[4], int c) {
+    std::uint32_t mask = masks[c];
+    if (mask == 0) {
+        int left = 6;
+        for (int k = 0; k < 3; ++k) {
+            if (std::popcount(masks[k]) != 8 || std::countr_zero(masks[k]) % 8 != 0) {
+                return 255;
+            }
+            left -= std::countr_zero(masks[k]) / 8;
+        }
+        mask = std::uint32_t{0xFF} << (8 * left);
+    }
+    const int bits = std::popcount(mask);
+    check(bits >= 1 && bits <= 8);
+    return static_cast<std::uint8_t>(((pixel & mask) >> std::countr_zero(mask)) << (8 - bits));
 }
 
 void checkFilled(const BmpImage& image, const std::uint8_t* data, std::size_t size) {
@@ -61,12 +75,22 @@ void checkFilled(const BmpImage& image, const std::uint8_t* data, std::size_t si
     const std::uint8_t* raw = image.getRawPixels();
     const std::uint8_t* pixels = image.getPixels();
     const std::int32_t step = bits / 8;
-    int from[4];
-    sourceBytes(data, size, bits, from);
-    // Every byte of both arrays is read, so that a short array shows up under ASan.
+    std::uint32_t masks[4] = {};
+    if (bitfieldMasks(data, size, bits, masks)) {
+        for (std::int32_t i = 0; i < image.getDataSize(); i += 4) {
+            for (int c = 0; c < 4; ++c) {
+                check(pixels[i + c] == expectedChannel(le32(raw + i), masks, c));
+            }
+        }
+        return;
+    }
+    // Every byte of both arrays is read, so that a short array shows up under ASan: the raw
+    // bytes, red and blue exchanged for 24 and 32 bits.
+    const int exchanged[4] = {2, 1, 0, 3};
     for (std::int32_t i = 0; i < image.getDataSize(); ++i) {
         const std::int32_t inPixel = i % step;
-        check(pixels[i] == raw[i - inPixel + from[inPixel]]);
+        const int from = bits >= 24 ? exchanged[inPixel] : inPixel;
+        check(pixels[i] == raw[i - inPixel + from]);
     }
 }
 

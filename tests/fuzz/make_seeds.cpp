@@ -93,12 +93,29 @@ int main(int argc, char** argv) {
     putLe32(v5, 14, 124);
     std::copy(masks.begin(), masks.end(), v5.begin() + 54);
     ok = writeFile(bmpDir + "/bitfields-v5.bmp", v5) && ok;
+    // Fields at other shifts and of other widths: green 0x00000FF0 after a 40-byte header, and
+    // 5-5-5 with a 1-bit alpha in a V5 header.
+    Bytes shifted(masks.begin(), masks.begin() + 12);
+    putLe32(shifted, 4, 0x00000FF0);
+    putLe32(shifted, 8, 0x0000000F);
+    ok = writeFile(bmpDir + "/bitfields-shifted.bmp",
+                   handMade(2, 2, 32, 3, shifted, Bytes(16, 0x96))) &&
+         ok;
+    Bytes narrow = v5;
+    putLe32(narrow, 54, 0x7C00);
+    putLe32(narrow, 58, 0x03E0);
+    putLe32(narrow, 62, 0x001F);
+    putLe32(narrow, 66, 0x8000);
+    ok = writeFile(bmpDir + "/bitfields-555-v5.bmp", narrow) && ok;
     // RLE8 rows as ImageMagick writes odd widths (padded to four pixels), and a delta that
     // leaves rows unwritten.
     const Bytes paddedRows = {0x04, 0x01, 0x00, 0x00, 0x03, 0x02, 0x01, 0x00, 0x00,
                               0x00, 0x00, 0x02, 0x01, 0x01, 0x02, 0x05, 0x00, 0x01};
     ok = writeFile(bmpDir + "/rle8-rows.bmp", handMade(3, 4, 8, 1, Bytes(64, 0x20), paddedRows)) &&
          ok;
+    // The same rows cut inside the last one: a stream that ends before its end-of-bitmap code.
+    const Bytes cutRows(paddedRows.begin(), paddedRows.end() - 5);
+    ok = writeFile(bmpDir + "/rle8-cut.bmp", handMade(3, 4, 8, 1, Bytes(64, 0x20), cutRows)) && ok;
 
     const Bytes streams[] = {
         rle,

@@ -183,18 +183,68 @@ TEST(ExpandRle8Rows, PlacesEachCodeByRowAndKeepsWithinTheImage) {
     }
 }
 
-TEST(WholeByteChannels, NamesTheByteOfEachChannelOrRefusesTheMasks) {
-    bmp::detail::ChannelBytes channels{};
-    ASSERT_TRUE(bmp::detail::wholeByteChannels(0xFF0000, 0xFF00, 0xFF, 0xFF000000, channels));
-    EXPECT_EQ((std::vector{channels.red, channels.green, channels.blue, channels.alpha}),
-              (std::vector{2, 1, 0, 3}));
-    ASSERT_TRUE(bmp::detail::wholeByteChannels(0xFF000000, 0xFF, 0xFF00, 0, channels));
-    EXPECT_EQ((std::vector{channels.red, channels.green, channels.blue, channels.alpha}),
-              (std::vector{3, 0, 1, 2}));
-    EXPECT_FALSE(bmp::detail::wholeByteChannels(0xFF0000, 0xFF00, 0xFF, 0xFF, channels));
-    EXPECT_FALSE(bmp::detail::wholeByteChannels(0xFF0000, 0xFF00, 0xFE, 0, channels));
-    EXPECT_FALSE(bmp::detail::wholeByteChannels(0x3FC00, 0xFF00, 0xFF, 0, channels));
-    EXPECT_FALSE(bmp::detail::wholeByteChannels(0, 0, 0, 0, channels));
+TEST(BitfieldChannels, PlacesEachChannelByItsMaskOrRefusesTheMasks) {
+    using bmp::detail::ChannelField;
+    using bmp::detail::ChannelFields;
+    struct Case {
+        std::uint32_t masks[4];  // red, green, blue, alpha
+        bool accepted;
+        ChannelField fields[4];  // red, green, blue, alpha, when accepted
+    };
+    const Case cases[] = {
+        {{0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true, {{16, 8}, {8, 8}, {0, 8}, {24, 8}}},
+        // No alpha mask and whole bytes: the byte left over.
+        {{0xFF000000, 0xFF, 0xFF00, 0}, true, {{24, 8}, {0, 8}, {8, 8}, {16, 8}}},
+        // Any shift, as ImageMagick reads them; no alpha mask then means opaque.
+        {{0xFF0000, 0xFF0, 0xF, 0}, true, {{16, 8}, {4, 8}, {0, 4}, {0, 0}}},
+        {{0x0FF00000, 0x00000FF0, 0x000FF000, 0xF0000000},
+         true,
+         {{20, 8}, {4, 8}, {12, 8}, {28, 4}}},
+        {{0x7C00, 0x3E0, 0x1F, 0x8000}, true, {{10, 5}, {5, 5}, {0, 5}, {15, 1}}},
+        {{0xFF0000, 0xFF00, 0xFF, 0xFF}, false, {}},  // alpha on blue
+        {{0xFF0000, 0x1FF00, 0xFF, 0}, false, {}},    // green of 9 bits
+        {{0xFF0000, 0x1FE00, 0xFF, 0}, false, {}},    // green overlaps red
+        {{0xFF0000, 0xFF00, 0xF0F, 0}, false, {}},    // blue not one run
+        {{0xFF0000, 0xFF00, 0, 0}, false, {}},        // no blue
+        {{0, 0, 0, 0}, false, {}},
+        {{0xFF0000, 0xFF00, 0xFF, 0x0F000F00}, false, {}},  // alpha in two runs
+    };
+    for (const Case& c : cases) {
+        ChannelFields fields{};
+        const bool accepted =
+            bmp::detail::bitfieldChannels(c.masks[0], c.masks[1], c.masks[2], c.masks[3], fields);
+        const std::string shown = ::testing::PrintToString(
+            std::vector<std::uint32_t>(std::begin(c.masks), std::end(c.masks)));
+        ASSERT_EQ(accepted, c.accepted) << shown;
+        if (accepted) {
+            const ChannelField got[4] = {fields.red, fields.green, fields.blue, fields.alpha};
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(got[i].shift, c.fields[i].shift) << shown << " channel " << i;
+                EXPECT_EQ(got[i].bits, c.fields[i].bits) << shown << " channel " << i;
+            }
+        }
+    }
+}
+
+TEST(BitfieldChannels, PutsShortFieldsInTheTopBits) {
+    using bmp::detail::channelValue;
+    struct Case {
+        std::uint32_t pixel;
+        bmp::detail::ChannelField field;
+        int value;
+    };
+    // ImageMagick's 16-bit value of a field is the field in its top bits; so is this byte.
+    const Case cases[] = {
+        {0x00ABCDE5, {4, 8}, 0xDE}, {0x00ABCDE5, {16, 8}, 0xAB}, {0xFF, {0, 8}, 255},
+        {0x7FFF, {10, 5}, 248},     {0x4210, {10, 5}, 128},      {0x0001, {0, 5}, 8},
+        {0x000F, {0, 4}, 240},      {0x0005, {0, 4}, 80},        {0x0, {0, 4}, 0},
+        {0x8000, {15, 1}, 128},     {0x1234, {0, 0}, 255},  // no alpha bits: opaque
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(channelValue(c.pixel, c.field), c.value)
+            << std::hex << c.pixel << " at " << std::dec << c.field.shift << ", " << c.field.bits
+            << " bits";
+    }
 }
 
 TEST(Messages, KeepTheProgramsFixedTextsExactly) {

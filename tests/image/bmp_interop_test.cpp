@@ -2,10 +2,12 @@
 // decodes what save writes (8, 24 and 32 bits, bottom-up and top-down) to the saved pixels, and
 // read decodes the files ImageMagick writes (8-bit palette, RLE8 of every width modulo 4, 24-bit,
 // 16- and 32-bit with and without bit fields, and copies derived from them: top-down, with a
-// 40-byte header, with the channels moved to other bytes) to the pixels ImageMagick decodes.
+// 40-byte header, with the channels moved to other bytes or to fields at any shift) to the
+// pixels ImageMagick decodes, and refuses the RLE8 streams cut short that ImageMagick flags.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,23 @@ Bytes run(const std::string& command) {
 
 std::string quoted(const std::string& path) {
     return "'" + path + "'";
+}
+
+// Whether ImageMagick decodes the file without an error.
+bool imageMagickDecodes(const std::string& path) {
+    return std::system((CONVERT + " " + quoted(path) + " rgba:- >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The top byte of each channel of ImageMagick's 16-bit decode, RGBA, top row first: the value a
+// field of fewer than 8 bits has before ImageMagick rounds it to 8 bits, which it does one way
+// for one output and another for the next.
+Bytes decodedByImageMagickTopBytes(const std::string& path) {
+    const Bytes wide = run(CONVERT + " " + quoted(path) + " -depth 16 -endian MSB rgba:-");
+    Bytes top;
+    for (std::size_t i = 0; i < wide.size(); i += 2) {
+        top.push_back(wide[i]);
+    }
+    return top;
 }
 
 // The picture as ImageMagick decodes it: RGBA bytes, top row first.
@@ -262,6 +281,42 @@ TEST_F(ImageMagickInterop, Rle8OfEveryWidthReadsAsImageMagickDecodesIt) {
     }
 }
 
+// ImageMagick's RLE8 stream cut inside its last row: ImageMagick flags the stream, and read
+// refuses it by name. Cut after the last row's end of line, only the end-of-bitmap code is
+// missing, and both read the whole picture.
+TEST_F(ImageMagickInterop, Rle8CutShortIsRefusedWhereImageMagickFlagsIt) {
+    const std::string path = files.file("rle8.bmp");
+    const Bytes picture = palettePicture(61, 5);
+    const Bytes file = writtenByImageMagick(files, picture, 61, 5,
+                                            "-alpha off -type Palette -compress RLE bmp3:", path);
+    ASSERT_EQ(le32(file, 30), 1u) << "RLE8";
+    ASSERT_EQ(Bytes(file.end() - 4, file.end()), (Bytes{0, 0, 0, 1}))
+        << "end of line, end of bitmap";
+    const std::string cutPath = files.file("cut.bmp");
+    for (const std::size_t cut : {2u, 4u, 5u, 6u, 9u}) {
+        Bytes shorter(file.begin(), file.end() - static_cast<std::ptrdiff_t>(cut));
+        // The header's sizes follow, so that ImageMagick judges the stream, not the file size.
+        readback::test::putLe32(shorter, 2, static_cast<std::uint32_t>(shorter.size()));
+        readback::test::putLe32(shorter, 34, le32(file, 34) - static_cast<std::uint32_t>(cut));
+        readback::test::writeFile(cutPath, shorter);
+        BmpImage image;
+        const bool read = image.read(cutPath.c_str());
+        // Without its last end of line (4 bytes cut) the stream still holds every pixel, and
+        // ImageMagick takes it; read, stricter, wants one of the codes that end a stream.
+        if (cut != 4) {
+            EXPECT_EQ(read, imageMagickDecodes(cutPath)) << cut << " bytes cut";
+        }
+        if (cut == 2) {
+            EXPECT_TRUE(read) << image.getErrorMessage();
+            EXPECT_EQ(readAsRgba(image, shorter), picture);
+        } else {
+            EXPECT_FALSE(read) << cut << " bytes cut";
+            EXPECT_EQ(image.getErrorMessage(), "BI_RLE8 data ends before its end-of-bitmap code.")
+                << cut << " bytes cut";
+        }
+    }
+}
+
 // The masks of a BI_BITFIELDS file with a V5 header: red, green, blue, alpha.
 struct Masks {
     std::uint32_t channel[4];
@@ -411,6 +466,50 @@ TEST_F(ImageMagickInterop, ThirtyTwoBitBitFieldsReadAsImageMagickDecodesThemWher
             // Alpha is the byte left over by red, green and blue, mask or not.
             EXPECT_EQ(readAsRgba(image, copy), theirs) << name;
         }
+    }
+}
+
+// The same 32-bit picture with its channels in fields at other shifts and of other widths, the
+// masks saying where: green 0x00000FF0, channels across bytes, and fields shorter than 8 bits.
+TEST_F(ImageMagickInterop, ThirtyTwoBitBitFieldsAtAnyShiftReadAsImageMagickDecodesThem) {
+    const std::string path = files.file("theirs.bmp");
+    const Bytes file =
+        writtenByImageMagick(files, pattern(7, 5, 4), 7, 5, "-type TrueColorAlpha bmp:", path);
+    ASSERT_EQ(le32(file, 30), 3u);
+    ASSERT_EQ(masksOf(file).channel[0], 0x00FF0000u) << "BGRA, as ImageMagick writes it";
+    const Bytes theirs = decodedByImageMagick(path);
+    const struct {
+        const char* name;
+        std::uint32_t masks[4];  // red, green, blue, alpha
+    } layouts[] = {
+        {"green 0x00000FF0, blue of 4 bits", {0x00FF0000, 0x00000FF0, 0x0000000F, 0xFF000000}},
+        {"8-bit fields across bytes, alpha of 4 bits",
+         {0x0FF00000, 0x00000FF0, 0x000FF000, 0xF0000000}},
+        {"5-5-5-1", {0x00007C00, 0x000003E0, 0x0000001F, 0x00008000}},
+        {"7-bit fields, no alpha", {0x7F000000, 0x007F0000, 0x00007F00, 0}},
+    };
+    for (const auto& layout : layouts) {
+        Bytes copy = file;
+        for (int c = 0; c < 4; ++c) {
+            readback::test::putLe32(copy, 54 + 4 * static_cast<std::size_t>(c), layout.masks[c]);
+        }
+        for (std::size_t p = le32(file, 10); p + 4 <= file.size(); p += 4) {
+            const std::uint8_t rgba[4] = {file[p + 2], file[p + 1], file[p], file[p + 3]};
+            std::uint32_t value = 0;
+            for (int c = 0; c < 4; ++c) {
+                const std::uint32_t mask = layout.masks[c];
+                if (mask != 0) {
+                    value |= (std::uint32_t{rgba[c]} >> (8 - std::popcount(mask)))
+                             << std::countr_zero(mask);
+                }
+            }
+            readback::test::putLe32(copy, p, value);
+        }
+        const std::string copyPath = files.file("fields.bmp");
+        readback::test::writeFile(copyPath, copy);
+        BmpImage image;
+        ASSERT_TRUE(image.read(copyPath.c_str())) << layout.name << ": " << image.getErrorMessage();
+        EXPECT_EQ(readAsRgba(image, copy), decodedByImageMagickTopBytes(copyPath)) << layout.name;
     }
 }
 

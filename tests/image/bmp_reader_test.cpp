@@ -1,9 +1,10 @@
 // Proves the BMP reader on files built in the test: every layout it accepts (bottom-up and
 // top-down rows with padding, RLE8 placed row by row with the palette left unapplied, 16-bit as
-// stored, 32-bit bit fields by the bytes their masks name, masks after a 40-byte header or
-// inside larger ones), the save-then-read round trip, and every refusal, each leaving the object
-// empty. Truncation policy: pixel data shorter than its rows is refused, only the padding after
-// the last row may be missing; an RLE8 stream that ends early leaves the rest of the image 0.
+// stored, 32-bit bit fields by the bits their masks name at any shift, masks after a 40-byte
+// header or inside larger ones), the save-then-read round trip, and every refusal, each leaving
+// the object empty. Truncation policy: pixel data shorter than its rows is refused, only the
+// padding after the last row may be missing; an RLE8 stream is refused when it runs out before
+// its end-of-bitmap code, and an early end-of-bitmap code leaves the rest of the image 0.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -115,13 +116,13 @@ TEST_F(BmpReader, Rle8IsExpandedToPaletteIndices) {
     expectImage(6, 2, 8, expected, expected);
 }
 
-TEST_F(BmpReader, Rle8EndingEarlyLeavesTheRestZero) {
+TEST_F(BmpReader, Rle8EndOfBitmapEarlyLeavesTheRestZero) {
     const Header header = {.width = 2, .height = -2, .bitCount = 8, .compression = BI_RLE8};
     ASSERT_TRUE(readBytes(makeBmp(header, {}, {0x02, 0x05, 0x00, 0x01})));
     expectImage(2, 2, 8, {5, 5, 0, 0}, {5, 5, 0, 0});
-    // No end-of-bitmap code at all: the file simply ends.
-    ASSERT_TRUE(readBytes(makeBmp(header, {}, {0x02, 0x05, 0x01})));
-    expectImage(2, 2, 8, {5, 5, 0, 0}, {5, 5, 0, 0});
+    // An end of line below the last row ends the image as well, with nothing missing.
+    ASSERT_TRUE(readBytes(makeBmp(header, {}, {0x02, 0x05, 0x00, 0x00, 0x02, 0x06, 0x00, 0x00})));
+    expectImage(2, 2, 8, {5, 5, 6, 6}, {5, 5, 6, 6});
 }
 
 TEST_F(BmpReader, Rle8RowsArePlacedByTheirCodesThenFlipped) {
@@ -146,10 +147,10 @@ TEST_F(BmpReader, Rle8StreamLongerThanAnyEncodingIsRefused) {
     const Header header = {.width = 1, .height = 1, .bitCount = 8, .compression = BI_RLE8};
     EXPECT_FALSE(readBytes(makeBmp(header, {}, stream)));
     EXPECT_EQ(image.getErrorMessage(), "BI_RLE8 data is longer than any encoding of its image.");
-    // The same stream cut to the limit is a stream that ended early.
+    // Cut to the limit, it ends before its end-of-bitmap code.
     stream.resize(14);
-    ASSERT_TRUE(readBytes(makeBmp(header, {}, stream)));
-    expectImage(1, 1, 8, {0}, {0});
+    EXPECT_FALSE(readBytes(makeBmp(header, {}, stream)));
+    EXPECT_EQ(image.getErrorMessage(), "BI_RLE8 data ends before its end-of-bitmap code.");
 }
 
 TEST_F(BmpReader, SixteenBitPixelsStayAsStored) {
@@ -177,7 +178,7 @@ Bytes bitFieldsFile(std::uint32_t infoSize, std::int32_t bitCount, const Bytes& 
     return file;
 }
 
-TEST_F(BmpReader, ThirtyTwoBitBitFieldsTakeEachChannelFromTheByteItsMaskNames) {
+TEST_F(BmpReader, ThirtyTwoBitBitFieldsTakeEachChannelFromTheBitsItsMaskNames) {
     const Bytes rows = {1, 2, 3, 4, 5, 6, 7, 8};
     struct Layout {
         const char* name;
@@ -204,6 +205,24 @@ TEST_F(BmpReader, ThirtyTwoBitBitFieldsTakeEachChannelFromTheByteItsMaskNames) {
          masks(0xFF000000, 0xFF0000, 0xFF00, 0),
          {4, 3, 2, 1, 8, 7, 6, 5}},
         {"GRBX, V2 header", 52, masks(0xFF00, 0xFF, 0xFF0000, 0), {2, 1, 3, 4, 6, 5, 7, 8}},
+        // Masks at any shift, as ImageMagick reads them (pixels 0x04030201 and 0x08070605);
+        // alpha without a mask is opaque once the channels are not whole bytes.
+        {"8-bit masks across bytes",
+         40,
+         masks(0x0FF00000, 0x000FF000, 0x000000FF, 0),
+         {0x40, 0x30, 0x01, 255, 0x80, 0x70, 0x05, 255}},
+        {"green 0x00000FF0 and a 4-bit blue",
+         124,
+         masks(0x00FF0000, 0x00000FF0, 0x0000000F, 0xFF000000),
+         {3, 0x20, 16, 4, 7, 0x60, 80, 8}},
+        {"7-bit masks, each value in the top bits",
+         40,
+         masks(0x7F0000, 0x7F00, 0x7F, 0),
+         {6, 4, 2, 255, 14, 12, 10, 255}},
+        {"a 4-bit alpha",
+         124,
+         masks(0xFF0000, 0xFF00, 0xFF, 0x0F000000),
+         {3, 2, 1, 64, 7, 6, 5, 128}},
     };
     for (const Layout& layout : layouts) {
         ASSERT_TRUE(readBytes(bitFieldsFile(layout.infoSize, 32, layout.maskBytes, rows)))
@@ -349,8 +368,9 @@ Bytes rle8(std::int32_t width, std::int32_t height, const Bytes& stream) {
 constexpr const char* BMP_CORE_HEADER =
     "BMP header is smaller than 40 bytes (OS/2 1.x and other core headers are not read).";
 constexpr const char* BITFIELDS_LAYOUT =
-    "Unsupported 32-bit BI_BITFIELDS layout (red, green and blue must each be one whole byte of "
-    "their own).";
+    "Unsupported 32-bit BI_BITFIELDS layout (each mask must be one run of at most 8 bits, red, "
+    "green and blue present, no two overlapping).";
+constexpr const char* RLE8_CUT = "BI_RLE8 data ends before its end-of-bitmap code.";
 constexpr const char* INTO_HEADERS = "Pixel data offset points into the BMP headers.";
 
 TEST_F(BmpReader, RefusesHostileFilesAndStaysEmpty) {
@@ -389,15 +409,16 @@ TEST_F(BmpReader, RefusesHostileFilesAndStaysEmpty) {
         {"header size 0", withInfoSize(0), BMP_CORE_HEADER},
         {"bit fields in a 44-byte header", withInfoSize(44, BI_BITFIELDS),
          "BI_BITFIELDS masks need a 40-byte BMP header or one of 52 bytes or more."},
-        {"32-bit masks of 7 bits", bitFields(masks(0x7F0000, 0x7F00, 0x7F, 0)), BITFIELDS_LAYOUT},
-        {"32-bit masks across bytes", bitFields(masks(0xFF00000, 0xFF000, 0xFF, 0)),
+        {"32-bit red mask in two runs", bitFields(masks(0xF00F0000, 0xFF00, 0xFF, 0)),
          BITFIELDS_LAYOUT},
         {"32-bit red and green in one byte", bitFields(masks(0xFF, 0xFF, 0xFF00, 0)),
+         BITFIELDS_LAYOUT},
+        {"32-bit green overlapping blue", bitFields(masks(0xFF0000, 0x1FE, 0xFF, 0)),
          BITFIELDS_LAYOUT},
         {"32-bit without a blue mask", bitFields(masks(0xFF0000, 0xFF00, 0, 0)), BITFIELDS_LAYOUT},
         {"32-bit alpha on the red byte", bitFields(masks(0xFF0000, 0xFF00, 0xFF, 0xFF0000)),
          BITFIELDS_LAYOUT},
-        {"32-bit alpha of 4 bits", bitFields(masks(0xFF0000, 0xFF00, 0xFF, 0x0F000000)),
+        {"32-bit alpha in two runs", bitFields(masks(0xFF0000, 0xFF00, 0xFF, 0x81000000)),
          BITFIELDS_LAYOUT},
         {"BI_RLE4", withBitCount(8, BI_RLE4), "Unsupported compression mode."},
         {"compression 4", withBitCount(24, 4), "Unsupported compression mode."},
@@ -407,6 +428,13 @@ TEST_F(BmpReader, RefusesHostileFilesAndStaysEmpty) {
         {"zero width", header24(0, 3), "Zero width or height in the BMP header."},
         {"zero height", header24(3, 0), "Zero width or height in the BMP header."},
         {"zero-sized RLE8", rle8(0, 0, {0x00, 0x01}), "Zero width or height in the BMP header."},
+        {"RLE8 without an end of bitmap", rle8(2, 2, {0x02, 0x05, 0x00, 0x00, 0x02, 0x06}),
+         RLE8_CUT},
+        {"RLE8 with every pixel but no end of bitmap", rle8(2, 1, {0x02, 0x05}), RLE8_CUT},
+        {"RLE8 cut inside an absolute run", rle8(4, 1, {0x00, 0x04, 1, 2}), RLE8_CUT},
+        {"RLE8 cut inside a delta", rle8(4, 2, {0x01, 0x06, 0x00, 0x02, 0x01}), RLE8_CUT},
+        {"RLE8 cut after its escape byte", rle8(4, 2, {0x01, 0x06, 0x00}), RLE8_CUT},
+        {"RLE8 with no stream at all", rle8(4, 2, {}), RLE8_CUT},
         {"width 65536", header24(65536, 1),
          "Image is too large (at most 65535 pixels a side and 1 GiB of pixels)."},
         {"height 65536", header24(1, 65536),

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lab/chart.h"
 #include "lab/report.h"
 
 namespace {
@@ -122,7 +123,8 @@ TEST(LabReport, CsvHasTheColumnsAndAFieldForEachInEveryRow) {
     const LabReport report = sampleReport();
     std::istringstream csv(formatCsv(report));
     std::string line;
-    ASSERT_TRUE(std::getline(csv, line));
+    while (std::getline(csv, line) && line.rfind("# ", 0) == 0) {
+    }
     EXPECT_EQ(csvFields(line), resultColumns());
     int rows = 0;
     while (std::getline(csv, line)) {
@@ -170,4 +172,115 @@ TEST(LabReport, AFileThatCannotBeWrittenLeavesNothing) {
     EXPECT_FALSE(writeWholeFile(path, "{}", error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+namespace {
+
+struct SvgText {
+    double x, y, size;
+    bool endAnchored;
+    std::string words;
+};
+
+double attribute(const std::string& element, const std::string& name) {
+    const std::size_t at = element.find(" " + name + "=\"");
+    return at == std::string::npos ? std::nan("") : std::stod(element.substr(at + name.size() + 3));
+}
+
+std::string unescaped(std::string text) {
+    for (const auto& [entity, plain] : {std::pair<std::string, std::string>{"&lt;", "<"},
+                                        {"&gt;", ">"},
+                                        {"&quot;", "\""},
+                                        {"&amp;", "&"}}) {
+        for (std::size_t at = text.find(entity); at != std::string::npos;
+             at = text.find(entity, at + 1)) {
+            text.replace(at, entity.size(), plain);
+        }
+    }
+    return text;
+}
+
+std::vector<SvgText> textsOf(const std::string& svg) {
+    std::vector<SvgText> texts;
+    for (std::size_t at = svg.find("<text "); at != std::string::npos;
+         at = svg.find("<text ", at + 1)) {
+        const std::size_t close = svg.find('>', at);
+        const std::size_t end = svg.find("</text>", close);
+        const std::string element = svg.substr(at, close - at);
+        texts.push_back({attribute(element, "x"), attribute(element, "y"),
+                         attribute(element, "font-size"),
+                         element.find("text-anchor=\"end\"") != std::string::npos,
+                         unescaped(svg.substr(close + 1, end - close - 1))});
+    }
+    return texts;
+}
+
+}  // namespace
+
+// Whatever the sizes, the strategies, the workload and the lengths of the driver's strings: every
+// text lies inside the view box (its width estimated as the chart estimates it), so nothing is
+// cut at an edge; the winner and the ties are marked.
+TEST(LabReport, TheChartClipsNoTextAtAnyOptionCombination) {
+    const std::vector<std::vector<int>> sizeSets = {{256}, {512, 2048}, {256, 512, 1024, 4096}};
+    const std::vector<std::size_t> strategyCounts = {1, 3, 19};
+    for (const std::vector<int>& sizes : sizeSets) {
+        for (const std::size_t count : strategyCounts) {
+            for (const Workload workload : {Workload::frame, Workload::read}) {
+                LabReport report;
+                report.settings.workload = workload;
+                report.settings.sizes = sizes;
+                report.environment.glRenderer =
+                    count == 19 ? std::string(120, 'R') + " <&> renderer" : "llvmpipe";
+                report.environment.driverVariables = {{"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                                      {"MESA_LOADER_DRIVER_OVERRIDE", "zink"}};
+                for (const int size : sizes) {
+                    report.floors.push_back({size, {0.1, 0.1, 0.1}, 5, 0.1, 4e10});
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const std::string name = "strategy-" + std::to_string(i);
+                        StrategyResult r = measured(name, size, 100.0 + static_cast<double>(i),
+                                                    i % 5 != 4, i == 0 ? 0.1 : 2.0);
+                        r.workload = workload;
+                        r.bytesPerSecond = {2e9 * static_cast<double>(i + 1), 1e9, 9e10};
+                        if (i % 7 == 6) {
+                            r.supported = false;
+                            r.missing = "GL_ARB_sync GL_ARB_buffer_storage GL_ARB_map_buffer_range";
+                        }
+                        report.results.push_back(r);
+                    }
+                }
+                markWinners(report.results);
+                const std::string svg = formatSvg(report);
+                SCOPED_TRACE(std::to_string(sizes.size()) + " sizes, " + std::to_string(count) +
+                             " strategies, " + std::string(workloadName(workload)));
+                const std::size_t box = svg.find("viewBox=\"0 0 ");
+                ASSERT_NE(box, std::string::npos);
+                std::istringstream dimensions(svg.substr(box + 13));
+                double width = 0;
+                double height = 0;
+                dimensions >> width >> height;
+                const std::vector<SvgText> texts = textsOf(svg);
+                ASSERT_FALSE(texts.empty());
+                for (const SvgText& t : texts) {
+                    const double extent = estimatedTextWidth(t.words, t.size);
+                    const double left = t.endAnchored ? t.x - extent : t.x;
+                    EXPECT_GE(left, 0.0) << t.words;
+                    EXPECT_LE(left + extent, width) << t.words;
+                    EXPECT_GE(t.y - t.size, 0.0) << t.words;
+                    EXPECT_LE(t.y + 0.3 * t.size, height) << t.words;
+                }
+                EXPECT_EQ(svg.find("NaN"), std::string::npos);
+                EXPECT_EQ(svg.find("nan"), std::string::npos);
+                if (count == 19) {
+                    EXPECT_NE(svg.find("unsupported: missing GL_ARB_sync"), std::string::npos);
+                    EXPECT_NE(svg.find("check failed"), std::string::npos);
+                }
+                if (count > 1) {
+                    EXPECT_NE(svg.find("tied"), std::string::npos);
+                }
+                if (workload == Workload::frame) {
+                    EXPECT_NE(svg.find(" FPS  age "), std::string::npos);
+                }
+            }
+        }
+    }
 }

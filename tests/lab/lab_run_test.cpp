@@ -3,14 +3,18 @@
 // that parse and agree, beside an SVG chart; strategies whose extensions are hidden are
 // reported as unsupported by name while the others still run; bad options and unwritable
 // outputs end with status 2 and write no file; --help, --version and --list answer at once;
-// and without a display it says how to run headless. Small frame counts: no timing is judged.
+// and without a display it says how to run headless; lost standard output ends with status 2,
+// closed descriptors do not hang it, and a signal ends it as the signal leaving no file. Small
+// frame counts: no timing is judged.
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -245,16 +249,34 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     ASSERT_NO_THROW(document = JsonParser(readText(json)).parseDocument()) << readText(json);
     const Json& environment = document["environment"];
     for (const char* key : {"gl_vendor", "gl_renderer", "gl_version", "extensions", "cpu_model",
-                            "cpu_cores", "LP_NUM_THREADS", "vblank_mode", "swap_control_available",
-                            "swap_control_used", "version", "revision"}) {
+                            "cpu_id", "cpu_cores", "memory_bytes", "kernel", "driver_variables",
+                            "preferred_read", "LP_NUM_THREADS", "vblank_mode",
+                            "swap_control_available", "swap_control_used", "version", "revision"}) {
         EXPECT_TRUE(environment.object().count(key)) << key;
     }
+    EXPECT_EQ(std::get<double>(document["schema_version"].value), 2.0);
+    EXPECT_EQ(asCsv(document["timestamp_utc"]).size(), 20u) << asCsv(document["timestamp_utc"]);
+    EXPECT_EQ(asCsv(document["command_line"].array().back()), svg);
+    EXPECT_EQ(asCsv(environment["driver_variables"]["GALLIUM_DRIVER"]), "llvmpipe")
+        << "the test display's driver choice is recorded";
+    const Json& settings = document["settings"];
+    for (const char* key : {"workload", "sizes", "strategies", "frames", "warmup", "repeats",
+                            "check_frames", "memcpy_passes", "winner_rule"}) {
+        EXPECT_TRUE(settings.object().count(key)) << key;
+    }
+    EXPECT_EQ(settings["sizes"].array().size(), 2u);
     const std::vector<Json>& results = document["results"].array();
     ASSERT_EQ(results.size(), strategyCatalogue().size() * 2);
 
     std::istringstream csvLines(readText(csv));
     std::string line;
-    ASSERT_TRUE(std::getline(csvLines, line));
+    std::string facts;
+    while (std::getline(csvLines, line) && line.rfind("# ", 0) == 0) {
+        facts += line + "\n";
+    }
+    EXPECT_NE(facts.find("# readback-lab schema_version: 2\n"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("# command_line: "), std::string::npos) << facts;
+    EXPECT_NE(facts.find("GALLIUM_DRIVER=llvmpipe"), std::string::npos) << facts;
     const std::vector<std::string> header = csvFields(line);
     EXPECT_EQ(header, resultColumns());
     std::size_t row = 0;
@@ -288,7 +310,8 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     const std::string chart = readText(svg);
     EXPECT_EQ(chart.rfind("<svg", 0), 0u);
     EXPECT_NE(chart.find("</svg>"), std::string::npos);
-    EXPECT_NE(chart.find("memcpy 512"), std::string::npos);
+    EXPECT_NE(chart.find("512 x 512"), std::string::npos);
+    EXPECT_NE(chart.find("memcpy "), std::string::npos);
     EXPECT_EQ(directoryEntries(scratch.path()).size(), 3u) << "no temporary file is left";
 }
 
@@ -405,4 +428,92 @@ TEST(Lab, WithoutADisplayItSaysHowToRunHeadless) {
     EXPECT_EQ(run.exit.status, 1);
     EXPECT_EQ(splitLines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("tools/lab.sh"), std::string::npos) << run.err;
+}
+
+// The lab started by a shell that applies `redirections`, then execs it with `arguments`.
+LabRun runThroughShell(const std::string& arguments, const std::string& redirections) {
+    RunOptions options;
+    options.arguments = {"-c", "exec \"$0\" " + arguments + " " + redirections, LAB};
+    options.stdoutIsTerminal = false;
+    ProgramRun run("/bin/sh", options);
+    auto exit = run.waitExit(120s);
+    if (!exit) {
+        run.terminate(SIGKILL);
+        exit = run.waitExit(10s);
+    }
+    return {exit.value_or(ExitResult{}), run.stdoutText(), run.stderrText()};
+}
+
+std::vector<std::string> complaints(const std::string& err) {
+    std::vector<std::string> found;
+    for (const std::string& line : splitLines(err)) {
+        if (line.starts_with("readback-lab: cannot write")) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+struct LostOutputCase {
+    const char* name;
+    const char* arguments;
+    const char* redirections;
+    const char* reason;  // the system's words for the failure
+};
+
+// An answer that never arrived is no success: the lab says so and ends with status 2. With
+// standard output closed it neither hangs (its X connection would take descriptor 1) nor
+// pretends.
+TEST(Lab, LostStandardOutputEndsWithStatusTwoAndClosedDescriptorsDoNotHangIt) {
+    const LostOutputCase cases[] = {
+        {"help into a full device", "--help", ">/dev/full", "No space left on device"},
+        {"list into a full device", "--list", ">/dev/full", "No space left on device"},
+        {"a whole run into a full device", "--frames 2 --warmup 0 --repeats 1", ">/dev/full",
+         "No space left on device"},
+        {"version with stdout closed", "--version", ">&-", "Bad file descriptor"},
+        {"a whole run with stdout closed", "--frames 2 --warmup 0 --repeats 1", ">&-",
+         "Bad file descriptor"},
+        {"a whole run with stdout and stderr closed", "--frames 2 --warmup 0 --repeats 1",
+         ">&- 2>&-", nullptr},
+        {"a whole run with stderr closed", "--frames 2 --warmup 0 --repeats 1", "2>&-", nullptr},
+        {"a whole run with stdin closed", "--frames 2 --warmup 0 --repeats 1", "<&-", nullptr},
+    };
+    for (const LostOutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LabRun run = runThroughShell(c.arguments, c.redirections);
+        ASSERT_TRUE(run.exit.exited) << "signal " << run.exit.signal;
+        const bool stdoutLost = std::string(c.redirections).find('>') == 0;
+        EXPECT_EQ(run.exit.status, stdoutLost ? 2 : 0) << run.out << run.err;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(complaints(run.err),
+                      std::vector<std::string>{
+                          std::string("readback-lab: cannot write standard output: ") + c.reason})
+                << run.err;
+        }
+    }
+}
+
+// A terminating signal ends a run at once, as that signal, and leaves no output file and no
+// temporary of one.
+TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
+    ScratchDir scratch;
+    RunOptions options;
+    options.arguments = {
+        "--frames", "100000", "--json", scratch.file("lab.json"), "--csv", scratch.file("lab.csv")};
+    options.stdoutIsTerminal = false;
+    ProgramRun run(LAB, options);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (run.stderrText().find("[1/") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(run.stderrText().find("[1/"), std::string::npos) << run.stderrText();
+    const auto sent = std::chrono::steady_clock::now();
+    run.terminate(SIGTERM);
+    const auto exit = run.waitExit(30s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+    EXPECT_FALSE(exit->exited) << "status " << exit->status;
+    EXPECT_EQ(exit->signal, SIGTERM);
+    EXPECT_EQ(directoryEntries(scratch.path()), std::vector<std::string>{});
 }

@@ -1,29 +1,37 @@
-// Proves printTransferRate paces its reports by the second: the first call reports at once
-// over no frames, frames are counted until a second has passed, the reporting frame is not
-// counted, and std::cout keeps its own number format afterwards.
+// Proves the rate line's pacing: the first call reports at once over no frames, frames are
+// counted until a second has passed, the reporting frame is not counted and each report starts
+// a new interval. The pacing runs on a timer set by hand, so no test waits on the real clock.
 
-#include <chrono>
-#include <cstdio>
+#include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "frame/stopwatch.h"
 #include "overlay/statistics.h"
+#include "overlay/statistics_detail.h"
 #include "tests/support/stdout_capture.h"
 
 namespace {
 
 using readback::test::StdoutCapture;
+using statistics::detail::TransferRateLine;
 
 constexpr const char* ZERO_LINE = "Transfer Rate: 0.0 Mpixels/s. (0.0 FPS)\n";
 
-void sleepPastOneSecond() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
-}
+// Reads what the test sets; like a Stopwatch never started, it first reads far past a second.
+struct HandTimer {
+    double seconds = 3600.0;
+    int starts = 0;
+    double elapsedSeconds() const { return seconds; }
+    void start() {
+        ++starts;
+        seconds = 0.0;
+    }
+};
 
-TEST(PrintTransferRate, FirstCallReportsZeroAndLeavesDefaultFormat) {
+// The program's own line, on its own Stopwatch: the only test here that calls it, so its call
+// is the process's first wherever the test runs.
+TEST(PrintTransferRate, FirstCallReportsZeroAtOnceAndLeavesDefaultFormat) {
     StdoutCapture capture;
     printTransferRate();
     EXPECT_EQ(capture.text(), ZERO_LINE);
@@ -31,46 +39,61 @@ TEST(PrintTransferRate, FirstCallReportsZeroAndLeavesDefaultFormat) {
     EXPECT_EQ(capture.text(), std::string(ZERO_LINE) + "0.123457 1.23457e+06");
 }
 
-TEST(PrintTransferRate, SlowFrameWithNoneCountedReportsZeroAgain) {
-    StdoutCapture capture;
-    printTransferRate();
-    sleepPastOneSecond();
-    printTransferRate();
-    EXPECT_EQ(capture.text(), std::string(ZERO_LINE) + ZERO_LINE);
+TEST(TransferRateLine, FirstFrameReportsNoFramesAndStartsTheInterval) {
+    TransferRateLine line;
+    HandTimer timer;
+    std::ostringstream out;
+    line.frame(out, timer);
+    EXPECT_EQ(out.str(), ZERO_LINE);
+    EXPECT_EQ(timer.starts, 1);
+    EXPECT_EQ(line.framesCounted(), 0);
 }
 
-TEST(PrintTransferRate, ReportsCountedFramesOverTheInterval) {
-    constexpr int FRAMES = 40;
-    StdoutCapture capture;
-    printTransferRate();  // reports at once and starts the first interval
-    Stopwatch interval;
-    interval.start();
-    for (int i = 0; i < FRAMES; ++i) {
-        printTransferRate();
+// 40 frames below a second, the last of them just below it, then one at
+// 1.25 s: the report covers the 40 (32 FPS, a quarter of that in Mpixels/s) and not itself.
+TEST(TransferRateLine, CountsFramesBelowASecondAndReportsThemAtTheFirstPastIt) {
+    TransferRateLine line;
+    HandTimer timer;
+    std::ostringstream out;
+    line.frame(out, timer);
+    out.str("");
+    for (int i = 0; i < 40; ++i) {
+        timer.seconds = i == 39 ? 0.9999999999 : i * 0.025;
+        line.frame(out, timer);
     }
-    ASSERT_EQ(capture.text(), ZERO_LINE) << "counted frames must not report";
-    sleepPastOneSecond();
-    printTransferRate();
-    const double upperElapsed = interval.elapsedSeconds();
+    EXPECT_EQ(out.str(), "") << "counted frames must not report";
+    EXPECT_EQ(line.framesCounted(), 40);
+    EXPECT_EQ(timer.starts, 1);
 
-    const std::string report = capture.text().substr(std::string(ZERO_LINE).size());
-    double mpixels = -1.0;
-    double fps = -1.0;
-    char tail[8] = {};
-    ASSERT_EQ(std::sscanf(report.c_str(), "Transfer Rate: %lf Mpixels/s. (%lf FPS%7s", &mpixels,
-                          &fps, tail),
-              3)
-        << report;
-    EXPECT_STREQ(tail, ")") << report;
-    EXPECT_EQ(report.back(), '\n');
-    // FRAMES frames over an interval of at least one second and at most upperElapsed.
-    EXPECT_LE(fps, FRAMES + 0.05);
-    EXPECT_GE(fps, FRAMES / upperElapsed - 0.05);
-    EXPECT_NEAR(mpixels, fps / 4.0, 0.05 + 0.0125 + 1e-9);
+    timer.seconds = 1.25;
+    line.frame(out, timer);
+    EXPECT_EQ(out.str(), "Transfer Rate: 8.0 Mpixels/s. (32.0 FPS)\n");
+    EXPECT_EQ(timer.starts, 2) << "a report starts a new interval";
+    EXPECT_EQ(line.framesCounted(), 0);
 
-    // A new interval began with the report: the next frame is counted, not reported.
-    printTransferRate();
-    EXPECT_EQ(capture.text().size(), std::string(ZERO_LINE).size() + report.size());
+    // The new interval counts from its own start.
+    timer.seconds = 0.5;
+    line.frame(out, timer);
+    EXPECT_EQ(line.framesCounted(), 1);
+}
+
+// Exactly one second already reports; a slow frame with none counted before it reports zero.
+TEST(TransferRateLine, ASecondExactlyReportsAndASlowFrameAloneReportsZero) {
+    TransferRateLine line;
+    HandTimer timer;
+    std::ostringstream out;
+    line.frame(out, timer);
+    timer.seconds = 0.5;
+    for (int i = 0; i < 60; ++i) {
+        line.frame(out, timer);
+    }
+    timer.seconds = 1.0;
+    line.frame(out, timer);
+    timer.seconds = 2.5;
+    line.frame(out, timer);
+    EXPECT_EQ(out.str(),
+              std::string(ZERO_LINE) + "Transfer Rate: 15.0 Mpixels/s. (60.0 FPS)\n" + ZERO_LINE);
+    EXPECT_EQ(timer.starts, 3);
 }
 
 }  // namespace

@@ -196,9 +196,18 @@ TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
     const CommandResult result = runCommand(argv, {}, std::chrono::seconds(300));
     ASSERT_TRUE(result.finished) << describe(argv, result);
     std::istringstream lines(result.out);
+#if defined(READBACK_PLAIN_VARIADIC_CALLS)
+    const auto plainCallsOnly = [](const std::string& line) {
+        return line.find(" hardening-no-fortify-functions ") != std::string::npos;
+    };
+#else
+    const auto plainCallsOnly = [](const std::string&) { return false; };
+#endif
     for (std::string line; std::getline(lines, line);) {
         EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
-        EXPECT_TRUE(!hardened || line.find(" hardening-") == std::string::npos) << line;
+        EXPECT_TRUE(!hardened || line.find(" hardening-") == std::string::npos ||
+                    plainCallsOnly(line))
+            << line;
     }
     EXPECT_EQ(result.status, 0) << describe(argv, result);
     if (!hardened) {

@@ -20,9 +20,9 @@ TEST(Presets, CMakeReadsThemAndOffersEveryOneTheReadmeNames) {
 
     // Each kind of preset in its section of the listing, in the order CMake prints them.
     const std::vector<std::pair<std::string, std::vector<std::string>>> sections = {
-        {"Available configure presets:", {"release", "debug", "asan", "package"}},
-        {"Available build presets:", {"release", "debug", "asan", "package"}},
-        {"Available test presets:", {"release", "debug", "asan"}},
+        {"Available configure presets:", {"release", "debug", "asan", "clang", "package"}},
+        {"Available build presets:", {"release", "debug", "asan", "clang", "package"}},
+        {"Available test presets:", {"release", "debug", "asan", "clang"}},
         {"Available package presets:", {"package"}},
         {"Available workflow presets:", {"release", "debug", "asan", "package"}},
     };

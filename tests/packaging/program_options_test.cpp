@@ -1,6 +1,7 @@
 // Proves that the built program answers its own options without a display, before freeglut
-// opens one: --help and -h print the usage, --version the version, both with status 0 and
-// nothing on standard error; an unknown "--" option gets one line on standard error and 2.
+// opens one: --help and -h print the usage, --version the version and revision, both with
+// status 0 and nothing on standard error; an unknown "--" option or a bad number of seconds
+// gets one line on standard error and 2.
 #include <string>
 #include <vector>
 
@@ -18,9 +19,20 @@ TEST(ProgramOptions, AnsweredWithoutADisplay) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--help"}, 0, "Usage: readback-demo [toolkit options]\n", ""},
-        {{"-gldebug", "-h"}, 0, "Usage: readback-demo [toolkit options]\n", ""},
-        {{"--version"}, 0, "readback-demo " + projectVersion() + "\n", ""},
+        {{"--help"}, 0, "Usage: readback-demo [options] [toolkit options]\n", ""},
+        {{"-gldebug", "-h"}, 0, "Usage: readback-demo [options] [toolkit options]\n", ""},
+        {{"--version"}, 0, "readback-demo " + projectVersion() + " (revision ", ""},
+        {{"--direct", "--seconds", "5", "--version"}, 0, "readback-demo ", ""},
+        {{"--seconds", "0"},
+         2,
+         "",
+         "readback-demo: --seconds wants a number of seconds above 0 and at most a year "
+         "(31536000), not '0' (readback-demo --help lists the options)\n"},
+        {{"-gldebug", "--seconds"},
+         2,
+         "",
+         "readback-demo: --seconds wants a number of seconds (readback-demo --help lists the "
+         "options)\n"},
         {{"--frames", "3"},
          2,
          "",

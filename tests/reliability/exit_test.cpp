@@ -84,7 +84,8 @@ class ExitTest : public ::testing::TestWithParam<ExitCase> {};
 // What the recorder sees at each ending: onExit runs once, with the window's context still
 // current (it is registered after the toolkit's own exit handler, which destroys the window,
 // and a close ends the process before the toolkit destroys it), and deletes each object that
-// start-up made exactly once. Start-up that stopped early deletes only what it had.
+// start-up made exactly once. Start-up that stopped early deletes only what it had. The guard
+// registered first runs last.
 std::vector<std::string> expectedCalls(Ending ending) {
     std::vector<std::string> calls = {"atexit-handler current=1",
                                       "glDeleteTextures current=1 names=x"};
@@ -97,6 +98,9 @@ std::vector<std::string> expectedCalls(Ending ending) {
     } else if (ending != Ending::NoPixelBufferObjects) {
         calls.push_back("glDeleteBuffers current=1 names=x,x");
     }
+    // Last, after the toolkit has destroyed the window: the process guard's handler, which
+    // would end the process as a signal that came meanwhile.
+    calls.push_back("atexit-handler current=0");
     return calls;
 }
 

@@ -1,10 +1,20 @@
-// Proves that the program keeps going for at least 20,000 frames (or ten minutes, whichever
-// comes first): resident memory stays flat after warm-up, the driver reports no GL error, a rate
-// line keeps arriving every second, and closing the window still ends it with status 0.
-#include <algorithm>
+// Proves that the program keeps going without a leak: over 2,500 frames after warm-up its live
+// heap and its resident memory stay flat, measured at every frame by the allocation probe
+// (tests/support/alloc_probe.h), the driver reports no GL error, a rate line keeps arriving
+// every second, and closing the window still ends it with status 0.
+//
+// Why 2,500 frames are enough: the probe counts every heap block of every thread and library,
+// so there is no sampling noise to wait out, only the blocks the driver holds in flight at some
+// swaps and not at others (whole 512 KiB and 64 KiB blocks on llvmpipe). The lowest value of a
+// quarter of the window does not see those; measured, it stays within 4 KiB over 8,000 frames.
+// A leak of L bytes a frame raises the last quarter's floor over the first's by at least L times
+// the 1,875 frames between them: the 64 KiB allowed catch 35 bytes a frame (one small object a
+// frame, such as a GL name never deleted) where 20,000 frames of resident memory sampled by time
+// caught about 200.
 #include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,86 +25,45 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double TARGET_FRAMES = 20000;
-constexpr auto TIME_LIMIT = 600s;
 // Past the first frames' one-off costs: the driver compiles its shaders and fills its caches.
-constexpr double WARM_UP_FRAMES = 1000;
-constexpr auto WARM_UP_TIME = 10s;
-// The driver holds its working memory in whole MiB, and a busy machine keeps a few more of
-// them in flight at the end of a run than at its start; a leak of 200 bytes a frame still
-// raises the floor by about 4 MiB over the run (and the sanitizer build names any leak).
-constexpr long ALLOWED_GROWTH_KIB = 3 * 1024;
+constexpr int WARM_UP_FRAMES = 500;
+constexpr int MEASURED_FRAMES = 2500;
+constexpr auto TIME_LIMIT = 300s;
+constexpr long long ALLOWED_HEAP_GROWTH_BYTES = 64 * 1024;
+// Resident memory also sees what the driver maps outside the heap, in whole pages: a page a
+// frame would add about 7 MiB between the quarters. The driver holds its working memory in
+// whole MiB, a few more of them in flight on a busy machine.
+constexpr long long ALLOWED_RESIDENT_GROWTH_KIB = 3 * 1024;
 
-// Resident memory of a process in KiB, 0 when it cannot be read.
-long residentKiB(pid_t pid) {
-    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (status == nullptr) {
-        return 0;
-    }
-    char line[256];
-    long kib = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) {
-            break;
-        }
-    }
-    std::fclose(status);
-    return kib;
-}
-
-// Frames shown, as far as the rate lines tell: each reports the frames of an interval of at
-// least a second, so the FPS figures summed (plus the reporting frames themselves) never
-// overstate the count.
-double framesReported(const std::string& out) {
-    double frames = 0;
-    for (std::size_t at = out.find(RATE_LINE); at != std::string::npos;
-         at = out.find(RATE_LINE, at + 1)) {
-        const std::size_t open = out.find('(', at);
-        if (open == std::string::npos || out.find(" FPS)", open) == std::string::npos) {
-            break;  // the line is still being written
-        }
-        frames += std::atof(out.c_str() + open + 1) + 1;
-    }
-    return frames;
-}
-
-// The lowest of samples [from, to).
-long lowest(const std::vector<long>& samples, std::size_t from, std::size_t to) {
-    return *std::min_element(samples.begin() + static_cast<std::ptrdiff_t>(from),
-                             samples.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
-TEST(LongRun, TwentyThousandFramesWithFlatMemoryAndNoGlError) {
+TEST(LongRun, HeapAndResidentMemoryStayFlatWithNoGlErrorAndARateLineEverySecond) {
+#if !defined(READBACK_ALLOC_PROBE_PATH)
+    GTEST_SKIP() << "the allocation probe is not built with the sanitizers, which name any leak";
+#else
+    ScratchDir scratch;
+    const std::string report = scratch.file("probe.txt");
     RunOptions options;
     options.environment.emplace_back("MESA_DEBUG", "1");
+    options.environment.emplace_back("READBACK_ALLOC_PROBE_OUT", report);
+    options.environment.emplace_back(
+        "READBACK_ALLOC_PROBE_FRAMES",
+        std::to_string(WARM_UP_FRAMES) + ":" + std::to_string(WARM_UP_FRAMES + MEASURED_FRAMES));
+    addPreload(&options, READBACK_ALLOC_PROBE_PATH);
     RunningProgram program(options);
     ASSERT_TRUE(program.waitUntilRunning());
-    const pid_t pid = program.run->pid();
     const auto start = std::chrono::steady_clock::now();
     RateWatch rates(*program.run);
 
-    // Resident memory four times a second once warm. The driver's working memory comes and
-    // goes in whole MiB, more of it in flight the busier the machine, so single samples and
-    // even averages say little. What a leak raises is the floor: growth is the lowest sample of
-    // the last third against the lowest of the first third.
-    std::vector<long> resident;
-    double warmFrames = 0;
-    double frames = 0;
-    auto elapsed = 0s;
-    while (frames < TARGET_FRAMES && elapsed < TIME_LIMIT && program.run->running()) {
+    std::map<std::string, long long> values;
+    while (std::chrono::steady_clock::now() - start < TIME_LIMIT && program.run->running()) {
         std::this_thread::sleep_for(250ms);
         rates.poll();
-        frames = framesReported(program.run->stdoutText());
-        elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::steady_clock::now() - start);
-        if (resident.empty() && (frames < WARM_UP_FRAMES || elapsed < WARM_UP_TIME)) {
-            continue;
+        values = readKeyValues(report);
+        if (values["window_complete"] == 1) {
+            break;
         }
-        if (resident.empty()) {
-            warmFrames = frames;
-        }
-        resident.push_back(residentKiB(pid));
     }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     ASSERT_TRUE(program.run->running()) << program.run->stderrText();
 
     program.x.sendDeleteWindow(program.window);
@@ -104,22 +73,30 @@ TEST(LongRun, TwentyThousandFramesWithFlatMemoryAndNoGlError) {
     EXPECT_EQ(exit->status, 0);
     EXPECT_EQ(firstComplaint(program.run->stderrText()), "");
 
-    EXPECT_TRUE(frames >= TARGET_FRAMES || elapsed >= TIME_LIMIT)
-        << frames << " frames in " << elapsed.count() << " s";
-    ASSERT_GE(resident.size(), 120u) << "too short a run to judge";
-    const std::size_t third = resident.size() / 3;
-    const long atStart = lowest(resident, 0, third);
-    const long atEnd = lowest(resident, resident.size() - third, resident.size());
-    const long highest = *std::max_element(resident.begin(), resident.end());
-    EXPECT_LT(atEnd - atStart, ALLOWED_GROWTH_KIB)
-        << "resident at least " << atStart << " KiB in the first third after " << warmFrames
-        << " frames, at least " << atEnd << " KiB in the last, " << frames << " frames";
+    ASSERT_EQ(values["window_complete"], 1)
+        << values["swaps"] << " frames in " << elapsed.count() << " s";
+    const long long heapFirst = values["heap_floor_first_quarter"];
+    const long long heapLast = values["heap_floor_last_quarter"];
+    const long long residentFirst = values["resident_kib_floor_first_quarter"];
+    const long long residentLast = values["resident_kib_floor_last_quarter"];
+    ASSERT_GT(heapFirst, 0);
+    ASSERT_GT(heapLast, 0);
+    ASSERT_GT(residentFirst, 0);
+    ASSERT_GT(residentLast, 0);
+    EXPECT_LT(heapLast - heapFirst, ALLOWED_HEAP_GROWTH_BYTES)
+        << "live heap at least " << heapFirst << " bytes in the first quarter, at least "
+        << heapLast << " in the last";
+    EXPECT_LT(residentLast - residentFirst, ALLOWED_RESIDENT_GROWTH_KIB)
+        << "resident at least " << residentFirst << " KiB in the first quarter, at least "
+        << residentLast << " KiB in the last";
     EXPECT_LT(rates.longestGapSeconds(), 2.5) << rates.lines() << " rate lines";
     std::printf(
-        "%.0f frames in %lld s; resident at least %ld KiB in the first third, at least %ld KiB "
-        "in the last, at most %ld KiB; longest wait for a rate line %.2f s\n",
-        frames, static_cast<long long>(elapsed.count()), atStart, atEnd, highest,
-        rates.longestGapSeconds());
+        "%d frames after %d of warm-up in %lld s; live heap at least %lld bytes in the first "
+        "quarter, %lld in the last; resident at least %lld KiB, then %lld KiB; longest wait for a "
+        "rate line %.2f s\n",
+        MEASURED_FRAMES, WARM_UP_FRAMES, static_cast<long long>(elapsed.count()), heapFirst,
+        heapLast, residentFirst, residentLast, rates.longestGapSeconds());
+#endif
 }
 
 }  // namespace

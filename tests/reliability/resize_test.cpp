@@ -1,6 +1,7 @@
 // Proves that resizing the window, to sizes smaller and larger than its own, neither rescales
 // nor moves the picture: both halves stay 512x512 at the bottom-left corner, everything beyond
-// them is the white of the cleared window, and frames keep coming at every size.
+// them is the white of the cleared window, and frames keep coming at every size; a size beyond
+// what the driver can render is clamped.
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -160,3 +161,34 @@ TEST(Resize, HalvesStay512AtTheBottomLeftAndFramesGoOn) {
 }
 
 }  // namespace
+
+// Drivers crash on a window larger than they can render (llvmpipe at 32767x32767): the program
+// takes such a request back to the largest size it can draw and goes on drawing.
+TEST(Resize, BeyondWhatTheDriverCanRenderIsClampedAndFramesGoOn) {
+    RunningProgram program;
+    ASSERT_TRUE(program.waitUntilRunning());
+    constexpr int HUGE_SIDE = 32767;
+    program.x.resize(program.window, HUGE_SIDE, HUGE_SIDE);
+    int x = 0, y = 0, width = 0, height = 0;
+    for (int i = 0; i < 250 && (width == 0 || width == 1024 || width == HUGE_SIDE); ++i) {
+        std::this_thread::sleep_for(20ms);
+        program.x.windowGeometry(program.window, &x, &y, &width, &height);
+    }
+    EXPECT_GT(width, 1024);
+    EXPECT_LT(width, HUGE_SIDE);
+    EXPECT_LT(height, HUGE_SIDE);
+    const int before = countOccurrences(program.run->stdoutText(), RATE_LINE);
+    ASSERT_TRUE(program.run->waitForOutput(RATE_LINE, 30s, before + 1))
+        << "no frames at the clamped size; stderr:\n"
+        << program.run->stderrText();
+
+    program.x.resize(program.window, 1024, 512);
+    const int later = countOccurrences(program.run->stdoutText(), RATE_LINE);
+    ASSERT_TRUE(program.run->waitForOutput(RATE_LINE, 30s, later + 2));
+    program.x.sendDeleteWindow(program.window);
+    const auto exit = program.run->waitExit(30s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
+    EXPECT_EQ(exit->status, 0);
+    EXPECT_EQ(firstComplaint(program.run->stderrText()), "");
+}

@@ -63,6 +63,8 @@ TEST(MeshCheck, NamesTheFaultOfEachBrokenCopy) {
          },
          "piece 1 as in the fixed rows"},
         {"a normal a little long", [](MeshCopy& m) { m.normals[30] *= 1.001f; }, "unit normals"},
+        {"a telling normal 0.023 degrees off", [](MeshCopy& m) { m.normals[3 * 1600] += 0.0004f; },
+         "vertex 1600 at (0, 0.9, 2), its normal within 0.01 degrees"},
         {"the farthest point farther", [](MeshCopy& m) { m.vertices[3 * 3259] = 3.5f; },
          "the bounding box"},
         {"a vertex off its mirror", [](MeshCopy& m) { m.vertices[3 * 1 + 2] -= 0.001f; },

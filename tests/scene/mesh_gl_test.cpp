@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/projection.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "scene/mesh_data.h"
@@ -111,7 +112,7 @@ class MeshDrawTest : public ::testing::Test {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        gluPerspective(60.0, 1.0, 1.0, 100.0);
+        gluPerspective(FIELD_OF_VIEW_DEGREES, 1.0, 1.0, 100.0);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         glTranslatef(0.0f, 0.0f, -6.0f);

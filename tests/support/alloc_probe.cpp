@@ -107,6 +107,16 @@ std::atomic<unsigned long> mibAllocated{0};
 std::atomic<unsigned long> mibFreed{0};
 std::atomic<unsigned long> mibAllocatedOwn{0};
 std::atomic<unsigned long> mibFreedOwn{0};
+// Bytes of heap blocks live now, as malloc_usable_size counts them. Blocks from before the
+// probe was enabled leave an offset that cancels out of a difference.
+std::atomic<long long> liveBytes{0};
+// The lowest live heap bytes and resident KiB at the return of a swap in the first and in the
+// last quarter of the window; -1 until sampled. Written by the swapping thread only.
+constexpr long long NOT_SAMPLED = -1;
+long long heapFloorFirst = NOT_SAMPLED;
+long long heapFloorLast = NOT_SAMPLED;
+long long residentFloorFirst = NOT_SAMPLED;
+long long residentFloorLast = NOT_SAMPLED;
 
 // Set while this thread is inside the probe's own bookkeeping.
 __thread int insideProbe __attribute__((tls_model("initial-exec"))) = 0;
@@ -305,7 +315,12 @@ void untrackBlock(void* block) {
 }
 
 void noteAllocation(void* block, std::size_t size) {
-    if (!enabled || insideProbe != 0 || block == nullptr) {
+    if (!enabled || block == nullptr) {
+        return;
+    }
+    liveBytes.fetch_add(static_cast<long long>(malloc_usable_size(block)),
+                        std::memory_order_relaxed);
+    if (insideProbe != 0) {
         return;
     }
     insideProbe = 1;
@@ -329,9 +344,64 @@ void noteAllocation(void* block, std::size_t size) {
     insideProbe = 0;
 }
 
+// A block that realloc moved or freed, its size already taken off the live bytes.
+void noteMoved(void* block) {
+    if (enabled) {
+        untrackBlock(block);
+    }
+}
+
+// Called before the block goes back to the allocator, while its size can still be read.
 void noteFree(void* block) {
     if (enabled && block != nullptr) {
+        liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(block)),
+                            std::memory_order_relaxed);
         untrackBlock(block);
+    }
+}
+
+// ---- The floors of memory over the window -------------------------------------------------
+
+// Resident KiB of this process, read without allocating; -1 when it cannot be read.
+long long residentKiB() {
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return NOT_SAMPLED;
+    }
+    char text[128];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) {
+        return NOT_SAMPLED;
+    }
+    text[n] = '\0';
+    // "size resident shared ...", in pages.
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    const unsigned long long pages = std::strtoull(end, nullptr, 10);
+    return static_cast<long long>(pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) /
+                                  1024);
+}
+
+void lower(long long* floor, long long value) {
+    if (value != NOT_SAMPLED && (*floor == NOT_SAMPLED || value < *floor)) {
+        *floor = value;
+    }
+}
+
+// At the return of swap `count`, inside the window.
+void sampleFloors(unsigned long count) {
+    const unsigned long span = lastFrame - firstFrame;
+    const unsigned long quarter = span >= 4 ? span / 4 : 1;
+    const long long heap = liveBytes.load();
+    const long long resident = residentKiB();
+    if (count <= firstFrame + quarter) {
+        lower(&heapFloorFirst, heap);
+        lower(&residentFloorFirst, resident);
+    }
+    if (count + quarter >= lastFrame) {
+        lower(&heapFloorLast, heap);
+        lower(&residentFloorLast, resident);
     }
 }
 
@@ -374,6 +444,19 @@ void writeReport(bool processEnded) {
     append(text, capacity, &length, "mib_blocks_freed", mibFreed.load());
     append(text, capacity, &length, "mib_blocks_allocated_own", mibAllocatedOwn.load());
     append(text, capacity, &length, "mib_blocks_freed_own", mibFreedOwn.load());
+    const struct {
+        const char* key;
+        long long value;
+    } floors[] = {{"heap_floor_first_quarter", heapFloorFirst},
+                  {"heap_floor_last_quarter", heapFloorLast},
+                  {"resident_kib_floor_first_quarter", residentFloorFirst},
+                  {"resident_kib_floor_last_quarter", residentFloorLast}};
+    for (const auto& floor : floors) {
+        if (length < capacity) {
+            length += static_cast<std::size_t>(std::snprintf(text + length, capacity - length,
+                                                             "%s=%lld\n", floor.key, floor.value));
+        }
+    }
     append(text, capacity, &length, "process_ended", processEnded ? 1 : 0);
     if (length > capacity) {
         length = capacity;
@@ -477,9 +560,11 @@ void* realloc(void* old, std::size_t size) noexcept {
         }
         return block;
     }
+    const std::size_t oldUsable = old != nullptr && enabled ? malloc_usable_size(old) : 0;
     void* block = realRealloc(old, size);
     if (old != nullptr && (block != nullptr || size == 0)) {
-        noteFree(old);
+        liveBytes.fetch_sub(static_cast<long long>(oldUsable), std::memory_order_relaxed);
+        noteMoved(old);
     }
     if (size != 0) {
         noteAllocation(block, size);
@@ -549,6 +634,9 @@ void glutSwapBuffers() {
     const unsigned long count = ++swaps;
     if (!enabled) {
         return;
+    }
+    if (count >= firstFrame && count <= lastFrame) {
+        sampleFloors(count);
     }
     if (count == firstFrame) {
         insideProbe = 1;

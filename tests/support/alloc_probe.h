@@ -1,5 +1,6 @@
 // readback_alloc_probe: an LD_PRELOAD library that counts the heap allocations of a program
-// that swaps its buffers with glutSwapBuffers, to prove that a frame allocates nothing.
+// that swaps its buffers with glutSwapBuffers, to prove that a frame allocates nothing, and
+// follows its live heap and resident memory from frame to frame, to prove that nothing leaks.
 // It interposes malloc, calloc, realloc, free and the aligned allocators (and so operator new
 // and delete, which call them), and glutSwapBuffers, forwarding every call to the next
 // definition (dlsym(RTLD_NEXT)). It changes nothing the program sees.
@@ -37,6 +38,19 @@
 //   mib_blocks_freed=<n>         how many of those were freed (or moved by realloc)
 //   mib_blocks_allocated_own=<n> the 1048576-byte blocks that the program's own code made
 //   mib_blocks_freed_own=<n>     how many of those were freed
+//   heap_floor_first_quarter=<bytes>
+//   heap_floor_last_quarter=<bytes>
+//                                the lowest live heap (the malloc_usable_size of every block
+//                                allocated and not yet freed, every thread and library, from
+//                                the probe's start) at the return of a swap in the first and
+//                                in the last quarter of the window (swaps A to A + (B-A)/4,
+//                                and B - (B-A)/4 to B); -1 before the first such swap. The
+//                                driver keeps blocks in flight at some swaps and not at
+//                                others; the lowest is what a leak raises.
+//   resident_kib_floor_first_quarter=<KiB>
+//   resident_kib_floor_last_quarter=<KiB>
+//                                the same for resident memory (/proc/self/statm), which also
+//                                sees what is mapped outside the heap
 //   process_ended=<0|1>
 // An allocation is any call of malloc, calloc, realloc (except one that only frees),
 // posix_memalign, aligned_alloc, memalign, valloc or pvalloc.

@@ -1,6 +1,17 @@
 #include "tests/support/x11_session.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <X11/Xatom.h>
@@ -50,7 +61,118 @@ bool windowTitleIs(Display* display, Window window, const std::string& title) {
     return same;
 }
 
+// The first line the server writes on `fd`: empty when it closes the pipe first (it died) or
+// the deadline passes.
+std::string firstLine(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string text;
+    char buffer[64];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) == 0) {
+            return {};
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return {};
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (const std::size_t end = text.find('\n'); end != std::string::npos) {
+            return text.substr(0, end);
+        }
+    }
+}
+
+std::string fileText(const std::string& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "r"); file != nullptr) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            text.append(buffer, n);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
 }  // namespace
+
+PrivateXServer::PrivateXServer() {
+    const char* screen = std::getenv("XVFB_SCREEN");
+    const std::string geometry = screen != nullptr && *screen != '\0' ? screen : "1280x1024x24";
+    std::string logPath =
+        (std::filesystem::temp_directory_path() / "readback-xvfb.XXXXXX").string();
+    const int logFd = mkstemp(logPath.data());
+    int ready[2] = {-1, -1};
+    if (logFd < 0 || pipe2(ready, O_CLOEXEC) != 0) {
+        why = std::string("no pipe or log file for Xvfb: ") + std::strerror(errno);
+        if (logFd >= 0) {
+            close(logFd);
+            unlink(logPath.c_str());
+        }
+        return;
+    }
+    const pid_t parent = getpid();
+    serverPid = fork();
+    if (serverPid == 0) {
+        // Ends with the thread that started it, should the test die without its destructor.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        // The test's preloads (the sanitizer run preloads the GL driver) are not the server's.
+        unsetenv("LD_PRELOAD");
+        dup2(logFd, STDOUT_FILENO);
+        dup2(logFd, STDERR_FILENO);
+        // The number comes on descriptor 3, which dup2 leaves open across exec.
+        dup2(ready[1], 3);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", geometry.c_str(), "-nolisten",
+               "tcp", "-noreset", "+extension", "GLX", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    close(logFd);
+    if (serverPid < 0) {
+        why = std::string("fork: ") + std::strerror(errno);
+        close(ready[0]);
+        unlink(logPath.c_str());
+        return;
+    }
+    // The server writes the number once it accepts connections; 30 s covers a loaded machine.
+    const std::string number =
+        firstLine(ready[0], std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    close(ready[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        why =
+            "Xvfb reported no display number (is it installed? Debian package xvfb); its "
+            "output:\n" +
+            fileText(logPath);
+    } else {
+        displayName = ":" + number;
+    }
+    unlink(logPath.c_str());
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (serverPid <= 0) {
+        return;
+    }
+    kill(serverPid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(serverPid, &status, WNOHANG) == serverPid) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(serverPid, SIGKILL);
+    waitpid(serverPid, &status, 0);
+}
 
 Capture::Pixel Capture::at(int x, int y) const {
     const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +

@@ -1,5 +1,6 @@
-// Test support for end-to-end tests: finds the program's window on the X display, captures
-// its pixels, and sends real input through the XTEST extension.
+// Test support for end-to-end tests: an X server of the test's own, and on a display, finding
+// the program's window, capturing its pixels and sending real input through the XTEST
+// extension.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,29 @@
 #include <X11/Xlib.h>
 
 namespace readback::test {
+
+// An Xvfb of this process's own on a display number the server chooses itself (-displayfd), so
+// that tests started side by side never share a screen, a pointer or a keyboard focus. It
+// stops with this object, and with this thread if the process dies first. The screen is
+// $XVFB_SCREEN or 1280x1024x24, as under tools/with-xvfb.sh.
+class PrivateXServer {
+  public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool running() const { return !displayName.empty(); }
+    // ":N" once running.
+    const std::string& display() const { return displayName; }
+    // Why it did not start, with the server's own output.
+    const std::string& failure() const { return why; }
+
+  private:
+    pid_t serverPid = -1;
+    std::string displayName;
+    std::string why;
+};
 
 // An RGB capture, top row first as X delivers it.
 struct Capture {

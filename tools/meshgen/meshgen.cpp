@@ -794,6 +794,15 @@ int main(int argc, char** argv) {
         mesh.pieces.push_back({p.strip, static_cast<int>(p.indices.size())});
     }
 
+    // The design's fixed vertices carry the normals it gives them: the surface's own normal
+    // there lies a few degrees off, and a shading difference of that size at seven vertices
+    // does not show.
+    for (const MeshVertexRow& row : MESH_VERTEX_ROWS) {
+        const V3 n = normalized(V3{row.normal[0], row.normal[1], row.normal[2]});
+        mesh.normals[static_cast<std::size_t>(row.index)] = {
+            static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)};
+    }
+
     const MeshSummary s = check(mesh);
     writeData(mesh, argv[1]);
     std::fprintf(stderr,

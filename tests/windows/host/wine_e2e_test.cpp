@@ -1,7 +1,9 @@
 // Proves readback-demo.exe as a Windows user meets it, under Wine over Mesa on the test display:
 // the exact start-up lines with WGL's swap-control line, the window's two halves, the space and
 // s keys (a valid 1048630-byte screenshot.bmp that ImageMagick reads, replaced by a second
-// press), escape with status 0, and the termination lines of a driver without a capability.
+// press), escape with status 0, Ctrl+C (SIGINT, which Wine turns into the console event) with
+// Windows' own status, and the termination lines of a driver without a capability.
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -220,6 +223,39 @@ TEST(WineProgram, SpaceTogglesThePathAndSSavesAValidScreenshot) {
     }
 
     EXPECT_EQ(program.pressEscapeAndWait(), 0);
+}
+
+// Wine turns SIGINT into the console's CTRL_C_EVENT (SIGTERM and SIGHUP end a Wine process
+// without an event). The program's handler ends it as Windows' own would, with
+// STATUS_CONTROL_C_EXIT (Wine passes its low byte, 0x3A, as the status), once the rate lines
+// are flushed; a screenshot being saved leaves the previous file or the new one whole, and no
+// temporary.
+TEST(WineProgram, ControlCEndsItWithTheConsoleStatusKeepingTheRateLinesAndNoTemporary) {
+    ScratchDir directory;
+    ASSERT_FALSE(directory.path().empty());
+    const fs::path screenshot = directory.path() / "screenshot.bmp";
+    std::ofstream(screenshot, std::ios::binary) << std::string(4096, 'p');
+    RunOptions options;
+    options.workingDirectory = directory.path().string();
+    WineProgram program(options);
+    ASSERT_TRUE(program.waitUntilShowing());
+    std::this_thread::sleep_for(2s);  // rate lines, waiting in the C runtime's buffer
+
+    program.x.pressKey(program.window, XK_s);
+    program.x.sync();
+    program.run->terminate(SIGINT);
+    const auto exit = program.run->waitExit(30s);
+    ASSERT_TRUE(exit.has_value()) << "the console event did not end it";
+    EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
+    EXPECT_EQ(exit->status, 0xC000013A & 0xFF);
+    int rateLines = 0;
+    for (const std::string& line : windowsLines(program.run->stdoutText())) {
+        rateLines += line.starts_with("Transfer Rate: ") ? 1 : 0;
+    }
+    EXPECT_GE(rateLines, 1) << program.run->stdoutText();
+    EXPECT_EQ(directoryEntries(directory.path()), std::vector<std::string>{"screenshot.bmp"});
+    const auto size = fs::file_size(screenshot);
+    EXPECT_TRUE(size == 4096 || size == 1048630) << size;
 }
 
 TEST(WineProgram, EndsWithTheTerminationLineWhenACapabilityIsMissing) {

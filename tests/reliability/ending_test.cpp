@@ -1,0 +1,208 @@
+// Proves that the program's status tells the truth however it ends: a terminating signal ends
+// it within about a second, as that signal, whatever it is blocked in (a write to a pipe that
+// nobody reads, an X server that stopped answering), keeping the rate lines that can still be
+// written, and even on the start-up path that returns for a missing capability; and --help or
+// --version whose answer is lost end with status 1 and say why on standard error.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/reliability/reliability_support.h"
+
+using namespace readback::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+RunOptions throughShell(const std::string& redirections, RunOptions options = {}) {
+    options.arguments = {"-c", "exec \"$0\" " + redirections, PROGRAM_PATH};
+    options.environment.emplace_back("vblank_mode", "0");
+    return options;
+}
+
+// True once the process sits in a write to its standard output.
+bool blockedWritingStdout(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+        std::string number, fd;
+        if (syscall >> number >> fd && number == "1" && fd == "0x1") {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A FIFO that the test holds open for reading and has filled, so that the program's first
+// write to it blocks until the test drains it.
+class FullPipe {
+  public:
+    explicit FullPipe(const fs::path& path) : name(path) {
+        if (::mkfifo(path.c_str(), 0600) != 0) {
+            return;
+        }
+        fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const std::string filler(4096, 'f');
+        while (fd >= 0 && ::write(fd, filler.data(), filler.size()) > 0) {
+        }
+    }
+    ~FullPipe() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+
+    bool ready() const { return fd >= 0; }
+    // Everything written since the filler, read until nothing comes for a while.
+    std::string drain(std::chrono::milliseconds quiet) {
+        std::string text;
+        char buffer[65536];
+        auto last = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - last < quiet) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                text.append(buffer, static_cast<std::size_t>(got));
+                last = std::chrono::steady_clock::now();
+            } else {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        const std::size_t start = text.find_first_not_of('f');
+        return start == std::string::npos ? "" : text.substr(start);
+    }
+
+  private:
+    fs::path name;
+    int fd = -1;
+};
+
+TEST(Ending, ASignalEndsTheProgramBlockedWritingToAPipeNobodyReads) {
+    ScratchDir scratch;
+    FullPipe pipe(scratch.file("out"));
+    ASSERT_TRUE(pipe.ready());
+    ProgramRun run("/bin/sh", throughShell("> '" + scratch.file("out") + "'"));
+    ASSERT_TRUE(blockedWritingStdout(run.pid(), 30s)) << run.stderrText();
+
+    const auto sent = std::chrono::steady_clock::now();
+    run.terminate(SIGTERM);
+    const auto exit = run.waitExit(30s);
+    ASSERT_TRUE(exit.has_value()) << "only SIGKILL would end it";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_FALSE(exit->exited) << "status " << exit->status;
+    EXPECT_EQ(exit->signal, SIGTERM);
+}
+
+// The start-up path that ends for a missing capability returns from main: a signal that came
+// meanwhile must still be the status.
+TEST(Ending, ASignalDuringStartUpIsTheStatusOnThePathThatReturns) {
+    ScratchDir scratch;
+    FullPipe pipe(scratch.file("out"));
+    ASSERT_TRUE(pipe.ready());
+    RunOptions options;
+    options.environment.emplace_back("MESA_EXTENSION_OVERRIDE", "-GL_ARB_framebuffer_object");
+    ProgramRun run("/bin/sh", throughShell("> '" + scratch.file("out") + "'", options));
+    ASSERT_TRUE(blockedWritingStdout(run.pid(), 30s)) << run.stderrText();
+
+    run.terminate(SIGHUP);
+    // Let it go on at once: it prints the rest and returns well within the ending's grace.
+    const std::string out = pipe.drain(500ms);
+    const auto exit = run.waitExit(30s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_NE(out.find("Termination program due to FBO is NOT supported"), std::string::npos)
+        << out;
+    EXPECT_FALSE(exit->exited) << "status " << exit->status;
+    EXPECT_EQ(exit->signal, SIGHUP);
+}
+
+// An X server of its own, which the test can stop answering.
+class PrivateXServer {
+  public:
+    PrivateXServer() {
+        RunOptions options;
+        options.arguments = {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        options.stdoutIsTerminal = false;
+        server = std::make_unique<ProgramRun>("/usr/bin/Xvfb", options);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (server->stdoutText().find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        const std::string number = server->stdoutText();
+        if (const std::size_t end = number.find('\n'); end != std::string::npos) {
+            display.push_back(':');
+            display.append(number, 0, end);
+        }
+    }
+    ~PrivateXServer() {
+        server->terminate(SIGCONT);
+        server->terminate(SIGTERM);
+        server->waitExit(10s);
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    std::string display;
+    std::unique_ptr<ProgramRun> server;
+};
+
+TEST(Ending, ASignalEndsTheProgramWhenTheXServerStopsAnsweringAndKeepsTheRateLines) {
+    PrivateXServer x;
+    ASSERT_FALSE(x.display.empty()) << "no Xvfb";
+    ScratchDir scratch;
+    const std::string log = scratch.file("log");
+    RunOptions options;
+    options.environment.emplace_back("DISPLAY", x.display);
+    ProgramRun run("/bin/sh", throughShell("> '" + log + "'", options));
+    // Two rate lines have been printed, not flushed (stdout is a file), by the time the third
+    // second starts.
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(run.running()) << run.stderrText();
+    x.server->terminate(SIGSTOP);
+    std::this_thread::sleep_for(300ms);
+
+    const auto sent = std::chrono::steady_clock::now();
+    run.terminate(SIGINT);
+    const auto exit = run.waitExit(30s);
+    ASSERT_TRUE(exit.has_value()) << "only SIGKILL would end it";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_FALSE(exit->exited) << "status " << exit->status;
+    EXPECT_EQ(exit->signal, SIGINT);
+    const std::string text = readText(log);
+    EXPECT_GE(linesStartingWith(text, RATE_LINE).size(), 2u) << text;
+    EXPECT_TRUE(text.ends_with("\n")) << "a line cut short";
+}
+
+TEST(Ending, AnAnswerThatIsLostEndsWithStatusOneAndSaysWhy) {
+    struct Case {
+        const char* command;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"--help >/dev/full", "No space left on device"},
+        {"--version >/dev/full", "No space left on device"},
+        {"--help >&-", "Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ProgramRun run("/bin/sh", throughShell(c.command));
+        const auto exit = run.waitExit(30s);
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_TRUE(exit->exited);
+        EXPECT_EQ(exit->status, 1);
+        EXPECT_EQ(run.stderrText(),
+                  std::string("readback-demo: cannot write standard output: ") + c.reason + "\n");
+    }
+}
+
+}  // namespace
