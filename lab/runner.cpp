@@ -380,9 +380,10 @@ class Runner {
         report.settings = options;
         report.environment = environment;
         report.environment.preferredRead = preferredReadName(gl);
-        report.checkFrames = CHECK_FRAMES;
         report.gpuTimedFrames =
             gl.timerQueriesLoaded() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
+        // Every frame is checked, of every repetition.
+        report.checkFrames = options.warmup + options.frames + report.gpuTimedFrames;
         report.memcpyPasses = MEMCPY_PASSES;
         for (const SizeBlock& block : blocks) {
             MemcpyFloor floor;
