@@ -90,12 +90,10 @@ TEST(Startup, WithoutPixelBufferObjectsEndsAfterTheReport) {
 TEST(Startup, WindowShowsTheOffscreenImageAndItsBrightenedCopy) {
     RunningProgram program;
     ASSERT_TRUE(program.waitUntilRunning());
-    // Past the first frames, whose pack buffers may hold nothing ever written.
-    std::this_thread::sleep_for(500ms);
+    // Past the first frames, whose pack buffers may hold nothing ever written (counted as
+    // shown: zink presents a few frames late).
     Capture capture;
-    ASSERT_TRUE(program.x.capture(program.window, &capture));
-    ASSERT_EQ(capture.width, 1024);
-    ASSERT_EQ(capture.height, 512);
+    ASSERT_TRUE(program.captureAfterFrames(&capture));
 
     // The corners hold no text and, but for a rare pose of the turning mesh, no mesh: black on
     // the left; on the right the brightened black, one uniform grey (b, b, b) with b the
