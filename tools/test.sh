@@ -55,11 +55,14 @@ test_release() {
     "$repo/tools/with-xvfb.sh" --driver llvmpipe ctest --preset release -j "$jobs" "$@"
 }
 
-# The release build again.
+# The release build again. Left out besides the recipes: escape pressed within a frame or two
+# of the space bar that turns the pack buffers on crashes the program on zink now and then, in
+# lavapipe's thread, which still compiles with LLVM when exit has destroyed LLVM's statics
+# (doc/testing.md#two-drivers); known, not yet fixed.
 build_zink() { :; }
 test_zink() {
     "$repo/tools/with-xvfb.sh" --driver zink ctest --preset release -j "$jobs" \
-        -L '^(gl|e2e)$' -E '^Readme/' "$@"
+        -L '^(gl|e2e)$' -E '^(Readme/|ScriptOptions\.DirectStartsOnTheDirectPath$)' "$@"
 }
 
 build_asan() {
