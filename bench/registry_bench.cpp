@@ -60,6 +60,7 @@ const glext::Platform FAKE_PLATFORM = {
         }
         return &dummyEntryPoint;
     },
+    nullptr,
 };
 
 void buildAgainstFake(benchmark::State& state) {

@@ -2,7 +2,7 @@
 #   cmake --workflow --preset package      (or, in any build tree: cpack -G DEB)
 # The package's dependencies are computed from the installed binary by dpkg-shlibdeps
 # (Debian packages dpkg-dev and file), so they follow whatever the build links.
-# On Windows: a .zip with readback-demo.exe, the README with its pages and the licence
+# On Windows: a .zip with readback-demo.exe, readback-lab.exe, the README with its pages and the licence
 # (cpack -G ZIP in the build tree).
 
 # The README's pages and pictures go wherever the README goes, in a doc/ folder beside it, so
@@ -108,6 +108,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Headless runs and converting the screenshot use these; the program itself needs neither.
+# readback-lab --platform egl opens libEGL when asked (dlopen), so no Depends names it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl1")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb, imagemagick")
 
 # The source package (cpack --config CPackSourceConfig.cmake, or the package_source target)

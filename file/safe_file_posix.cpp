@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "file/safe_file_detail.h"
 
@@ -15,12 +16,11 @@ namespace safe_file::detail {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
 }
 
 // The kernel's protected-symlinks rule: in a sticky, world-writable directory a link is
@@ -49,28 +49,21 @@ NameInfo inspect(const std::string& path) {
     }
     if (S_ISREG(status.st_mode)) {
         info.kind = Kind::Regular;
-        if ((status.st_mode & 0222) == 0) {
-            info.notWritable = EACCES;
-        } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-            info.notWritable = errno;
-        }
+        // No write permission for anyone protects a file even from root, as Windows'
+        // read-only attribute does from an administrator.
+        info.notWritable = (status.st_mode & 0222) == 0                                 ? EACCES
+                           : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 ? errno
+                                                                                        : 0;
     } else if (S_ISDIR(status.st_mode)) {
         info.kind = Kind::Directory;
     } else if (S_ISLNK(status.st_mode)) {
         info.kind = Kind::Link;
         info.linkAllowed = mayFollow(path, status);
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-        struct stat destination = {};
-        if (length > 0) {
-            info.destination.assign(target, static_cast<std::size_t>(length));
-            if (!info.destination.starts_with('/') && path.find('/') != std::string::npos) {
-                info.destination = directoryOf(path) + "/" + info.destination;
-            }
-            // Links of /proc to pipes and sockets name no file: the system opens them anyway.
-            if (::lstat(info.destination.c_str(), &destination) != 0) {
-                info.destination.clear();
-            }
+        std::error_code error;
+        const fs::path destination = fs::path(path).parent_path() / fs::read_symlink(path, error);
+        // /proc's links to pipes name no file; the system opens them all the same.
+        if (!error && fs::exists(fs::symlink_status(destination, error))) {
+            info.destination = destination.string();
         }
     } else {
         info.kind = Kind::Other;
@@ -85,10 +78,10 @@ int createExclusive(const std::string& path, const std::string& like, Handle& ha
         return errno;
     }
     handle = fd;
+    // The replacement keeps the old file's permissions and, where allowed, its owner; not
+    // worth failing the write for.
     struct stat original = {};
     if (!like.empty() && ::stat(like.c_str(), &original) == 0) {
-        // The replacement keeps the old file's permissions and, where allowed, its owner; not
-        // worth failing the write for.
         if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
         }
         if (::fchmod(fd, original.st_mode & 07777) != 0) {
@@ -99,16 +92,14 @@ int createExclusive(const std::string& path, const std::string& like, Handle& ha
 
 int openInPlace(const std::string& path, Handle& handle) {
     // Non-blocking, so that a FIFO without a reader fails at the open and one whose reader
-    // stops reading fails after the bounded wait; regular files and most devices ignore it.
-    // O_CREAT makes the file a dangling link names.
+    // stops reading fails after the bounded wait; O_CREAT makes the file a dangling link names.
     const int fd = ::open(path.c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    struct stat status = {};
     if (fd < 0) {
-        struct stat status = {};
         const int error = errno;
-        return error == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)
-                   ? NO_READER
-                   : error;
+        const bool fifo = ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+        return error == ENXIO && fifo ? NO_READER : error;
     }
     handle = fd;
     return 0;
@@ -117,33 +108,24 @@ int openInPlace(const std::string& path, Handle& handle) {
 int writeAll(Handle handle, const std::uint8_t* bytes, std::size_t size,
              std::chrono::steady_clock::time_point deadline) {
     const int fd = static_cast<int>(handle);
-    constexpr std::size_t CHUNK = std::size_t{1} << 30;  // write() takes at most about 2 GiB
     while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, std::min(size, CHUNK));
+        const ssize_t written = ::write(fd, bytes, std::min<std::size_t>(size, INT_MAX));
         if (written > 0) {
             bytes += written;
             size -= static_cast<std::size_t>(written);
             continue;
         }
-        if (written == 0) {
-            return EIO;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return errno;
+        if (written == 0 || (errno != EINTR && errno != EAGAIN)) {
+            return written == 0 ? EIO : errno;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
             return ETIMEDOUT;
         }
         pollfd room = {fd, POLLOUT, 0};
-        if (::poll(&room, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) < 0 &&
-            errno != EINTR) {
-            return errno;
-        }
+        ::poll(&room, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
     }
     return 0;
 }
@@ -161,8 +143,8 @@ int replace(const std::string& from, const std::string& to) {
 }
 
 void syncDirectory(const std::string& path) {
-    // The rename is durable only once the directory is; a file system that cannot sync a
-    // directory has nothing to add, so a failure here does not fail the write.
+    // The rename is durable once the directory is; a file system that cannot sync a directory
+    // has nothing to add, so this does not fail the write.
     const int fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);

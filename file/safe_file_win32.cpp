@@ -9,40 +9,28 @@
 
 namespace safe_file::detail {
 
-// A failure reads as it does on POSIX systems.
 int errnoOfWindowsError(unsigned long error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-        case ERROR_WRITE_PROTECT:
-            return EACCES;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        case ERROR_INVALID_NAME:
-        case ERROR_INVALID_PARAMETER:
-        case ERROR_DIRECTORY:
-            return EINVAL;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_NO_DATA:
-        case ERROR_BROKEN_PIPE:
-            return EPIPE;
-        default:
-            return EIO;
+    // The errno values whose words say the same, so that a failure reads as on POSIX systems.
+    constexpr struct {
+        DWORD windows;
+        int posix;
+    } SAME[] = {
+        {ERROR_FILE_NOT_FOUND, ENOENT},    {ERROR_PATH_NOT_FOUND, ENOENT},
+        {ERROR_INVALID_DRIVE, ENOENT},     {ERROR_BAD_NETPATH, ENOENT},
+        {ERROR_ACCESS_DENIED, EACCES},     {ERROR_SHARING_VIOLATION, EACCES},
+        {ERROR_LOCK_VIOLATION, EACCES},    {ERROR_WRITE_PROTECT, EACCES},
+        {ERROR_FILE_EXISTS, EEXIST},       {ERROR_ALREADY_EXISTS, EEXIST},
+        {ERROR_DISK_FULL, ENOSPC},         {ERROR_HANDLE_DISK_FULL, ENOSPC},
+        {ERROR_INVALID_NAME, EINVAL},      {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+        {ERROR_NOT_ENOUGH_MEMORY, ENOMEM}, {ERROR_NO_DATA, EPIPE},
+        {ERROR_BROKEN_PIPE, EPIPE},
+    };
+    for (const auto& pair : SAME) {
+        if (pair.windows == error) {
+            return pair.posix;
+        }
     }
+    return EIO;
 }
 
 std::wstring widenName(const std::string& name) {
@@ -67,7 +55,9 @@ HANDLE handleOf(Handle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-int opened(HANDLE file, Handle& handle) {
+int open(const std::string& path, DWORD share, DWORD disposition, Handle& handle) {
+    const HANDLE file = CreateFileW(widenName(path).c_str(), GENERIC_WRITE, share, nullptr,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return lastError();
     }
@@ -98,42 +88,30 @@ NameInfo inspect(const std::string& path) {
         }
         info.kind = type == FILE_TYPE_DISK ? Kind::Regular : Kind::Other;
         // Windows' own tools treat a read-only file as protected even for an administrator.
-        if (info.kind == Kind::Regular && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            info.notWritable = EACCES;
-        }
+        info.notWritable = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
     }
     return info;
 }
 
 int createExclusive(const std::string& path, const std::string& like, Handle& handle) {
-    (void)like;  // a new file in the directory inherits its permissions, as the old one did
+    (void)like;  // a new file inherits the directory's permissions, as the old one did
     // CREATE_NEW fails on any existing name, a link included. Deleting stays allowed while it
     // is open, so that an ending process can remove it.
-    return opened(CreateFileW(widenName(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
-                  handle);
+    return open(path, FILE_SHARE_DELETE, CREATE_NEW, handle);
 }
 
 int openInPlace(const std::string& path, Handle& handle) {
-    const std::wstring name = widenName(path);
-    int error = opened(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-                       handle);
-    if (error != 0) {  // devices cannot be truncated
-        error = opened(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
-                       handle);
-    }
-    return error;
+    const int error = open(path, FILE_SHARE_READ, TRUNCATE_EXISTING, handle);
+    // Devices cannot be truncated; a dangling link makes its file.
+    return error == 0 ? 0 : open(path, FILE_SHARE_READ, OPEN_ALWAYS, handle);
 }
 
 int writeAll(Handle handle, const std::uint8_t* bytes, std::size_t size,
              std::chrono::steady_clock::time_point deadline) {
     (void)deadline;  // writes to Windows' pipes and devices are not bounded here
-    constexpr std::size_t CHUNK = std::size_t{1} << 30;  // WriteFile takes a 32-bit count
     while (size > 0) {
         DWORD written = 0;
-        const auto count = static_cast<DWORD>(size < CHUNK ? size : CHUNK);
+        const auto count = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
         if (WriteFile(handleOf(handle), bytes, count, &written, nullptr) == 0) {
             return lastError();
         }
@@ -156,10 +134,9 @@ int closeHandle(Handle handle) {
 
 int replace(const std::string& from, const std::string& to) {
     // Write-through: the move itself is on disk when the call returns.
-    return MoveFileExW(widenName(from).c_str(), widenName(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
-               ? 0
-               : lastError();
+    const bool moved = MoveFileExW(widenName(from).c_str(), widenName(to).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return moved ? 0 : lastError();
 }
 
 void syncDirectory(const std::string& path) {

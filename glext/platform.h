@@ -3,9 +3,10 @@
 // Platform value. The program uses windowSystemPlatform(); unit tests install a fake with chosen
 // strings, null results and a record of every lookup, and need no display.
 //     glext::setPlatform(fake); ExtensionRegistry registry; ... glext::restoreDefaultPlatform();
-// One binding per build, one file each: platform_glx.cpp (Linux and other X11 systems) and
-// platform_wgl.cpp (Windows). Not thread-safe: install a platform before anything builds a
-// registry.
+// One window-system binding per build, one file each: platform_glx.cpp (Linux and other X11
+// systems) and platform_wgl.cpp (Windows); beside GLX, platform_egl.cpp offers a context with no
+// window system at all (glext/platform_egl.h), installed with setPlatform. Not thread-safe: install
+// a platform before anything builds a registry.
 #pragma once
 
 #include "glext/gl_api.h"
@@ -42,6 +43,10 @@ struct Platform {
     // An entry point by exact name (glXGetProcAddressARB). Beware: the real one answers
     // non-null for every name, made-up ones included.
     ProcAddress (*lookup)(const char* name);
+    // The window-system extensions of the current context when they are not GLX's (EGL:
+    // eglQueryString of the current display); null for GLX, whose string
+    // windowSystemExtensionString() asks for through lookup.
+    const char* (*windowSystemExtensions)();
 };
 
 #endif
@@ -61,8 +66,9 @@ void restoreDefaultPlatform();
 // The window-system half of gathering, through the platform in use: looks up the binding's
 // extension-string function by name (glXQueryExtensionsString or wglGetExtensionsStringARB),
 // stores it in its pointer (null included), and returns what it lists for the current device
-// (GLX: the display's default screen). Null, calling nothing, when the pointer or the device is
-// null; null too when the function answers null.
+// (GLX: the display's default screen). A platform with its own windowSystemExtensions answers
+// with that instead, and the pointer is left alone. Null, calling nothing, when the pointer or the
+// device is null; null too when the function answers null.
 const char* windowSystemExtensionString();
 
 // The extension that lists this binding's swap-interval control ("GLX_EXT_swap_control" or

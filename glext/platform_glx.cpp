@@ -38,8 +38,8 @@ ProcAddress glxLookup(const char* name) {
     return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
 }
 
-constexpr Platform glx{glxExtensionString, glxCurrentDevice, glxCurrentDrawable, glxDefaultScreen,
-                       glxLookup};
+constexpr Platform glx{glxExtensionString, glxCurrentDevice, glxCurrentDrawable,
+                       glxDefaultScreen,   glxLookup,        nullptr};
 
 }  // namespace
 
@@ -51,6 +51,9 @@ const char* const SWAP_CONTROL_EXTENSION = "GLX_EXT_swap_control";
 
 const char* windowSystemExtensionString() {
     const Platform& platform = currentPlatform();
+    if (platform.windowSystemExtensions != nullptr) {
+        return platform.windowSystemExtensions();
+    }
     XDisplay* device = platform.currentDevice();
     glext::glXQueryExtensionsString = reinterpret_cast<PFNGLXQUERYEXTENSIONSSTRINGPROC>(
         platform.lookup("glXQueryExtensionsString"));

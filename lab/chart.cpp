@@ -115,14 +115,25 @@ std::string renderChart(const Chart& chart) {
                     TEXT_SIZE, chart.rowLabels[row], true);
     }
 
-    double x = MARGIN + labelWidth + 12;
-    for (const ChartPanel& panel : chart.panels) {
-        double top = 0.0;
-        double noteWidth = 0.0;
+    auto longestBar = [](const ChartPanel& panel) {
+        double longest = 0.0;
         for (const ChartBar& bar : panel.bars) {
             if (bar.present) {
-                top = std::max({top, bar.value, bar.high});
+                longest = std::max({longest, bar.value, bar.high});
             }
+        }
+        return longest;
+    };
+    double sharedTop = 0.0;
+    for (const ChartPanel& panel : chart.panels) {
+        sharedTop = std::max(sharedTop, longestBar(panel));
+    }
+
+    double x = MARGIN + labelWidth + 12;
+    for (const ChartPanel& panel : chart.panels) {
+        double top = chart.sharedScale ? sharedTop : longestBar(panel);
+        double noteWidth = 0.0;
+        for (const ChartBar& bar : panel.bars) {
             noteWidth = std::max(noteWidth, estimatedTextWidth(bar.note, SMALL_SIZE));
         }
         // A reference far beyond every bar would squeeze them into slivers: it is then named

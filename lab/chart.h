@@ -40,6 +40,7 @@ struct Chart {
     std::vector<std::string> rowLabels;
     std::vector<ChartPanel> panels;
     std::vector<std::string> footer;  // lines under the panels: what the marks mean
+    bool sharedScale = false;         // one axis for every panel, so bars compare across them
 };
 
 std::string renderChart(const Chart& chart);

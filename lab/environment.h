@@ -8,6 +8,3 @@
 #include "lab/report.h"
 
 Environment describeEnvironment(const ExtensionRegistry& registry, bool swapControlUsed);
-
-// "model name" of /proc/cpuinfo, or "unknown".
-std::string cpuModel();

@@ -1,27 +1,24 @@
 // readback-lab: measures every readback strategy on this driver and says which one wins.
 // Everything but the window and the exit status is in the lab libraries; see lab/runner.h.
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <iostream>
-#include <thread>
-
-#include <GL/freeglut.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/process_guard.h"
 #include "app/shell.h"
-#include "app/state.h"
 #include "glext/extension_registry.h"
 #include "glext/platform.h"
 #include "lab/catalogue.h"
+#include "lab/compare.h"
 #include "lab/environment.h"
 #include "lab/lab_gl.h"
+#include "lab/lab_window.h"
 #include "lab/options.h"
 #include "lab/report.h"
 #include "lab/runner.h"
-#include "lab/shared_context.h"
+#include "lab/system.h"
 
 namespace {
 
@@ -37,34 +34,10 @@ int statusOfOutput(int status) {
     return status;
 }
 
-bool windowShown = false;
-
-void onDisplay() {
-    windowShown = true;
-}
-
-// A window of readback-demo's size whose context the lab measures in. Waits until the window
-// system has shown it, so the first frame's swap goes to a visible window.
-void openWindow() {
-    prepareForReadbackThreads();
-    int argc = 1;
-    char name[] = "readback-lab";
-    char* argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
-    glutInitWindowSize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    glutInitWindowPosition(100, 100);
-    glutCreateWindow("readback-lab");
-    glutDisplayFunc(onDisplay);
-    for (int i = 0; i < 200 && !windowShown; ++i) {
-        glutMainLoopEvent();
-        if (!windowShown) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-}
-
-void printList(const ExtensionRegistry& registry, const LabEntryPoints& entryPoints) {
+void printList(const OpenedContext& opened, const ExtensionRegistry& registry,
+               const LabEntryPoints& entryPoints) {
+    std::cout << "Platform: " << platformName(opened.platform) << ", " << opened.display << "\n"
+              << eglDisplayList();
     for (const StrategyInfo& info : strategyCatalogue()) {
         const std::string missing = missingFor(info, registry, entryPoints);
         std::string line(info.name);
@@ -80,7 +53,7 @@ void printList(const ExtensionRegistry& registry, const LabEntryPoints& entryPoi
 
 void showProgress(int done, int total, const std::string& next) {
     endIfSignalled();
-    static const bool terminal = isatty(STDERR_FILENO) != 0;
+    static const bool terminal = standardErrorIsTerminal();
     if (next.empty()) {
         std::cerr << (terminal ? "\r\033[K" : "") << "readback-lab: " << done << "/" << total
                   << " runs done" << std::endl;
@@ -94,6 +67,9 @@ void showProgress(int done, int total, const std::string& next) {
 
 int main(int argc, char** argv) {
     guardProcess();  // before anything opens a file or a connection
+    if (argc >= 2 && std::string_view(argv[1]) == "compare") {
+        return runCompare(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    }
     const OptionsResult parsed = parseOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::cerr << "readback-lab: " << parsed.error << std::endl;
@@ -117,25 +93,25 @@ int main(int argc, char** argv) {
             return EXIT_BAD_USAGE;
         }
     }
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        std::cerr << "readback-lab: no display ($DISPLAY is not set); run it headless with "
-                     "tools/lab.sh, which starts a private Xvfb"
-                  << std::endl;
-        return 1;
+    const OpenedContext opened = openContext(options);
+    if (!opened.error.empty()) {
+        std::cerr << "readback-lab: " << opened.error << std::endl;
+        return opened.status;
     }
-
-    openWindow();
     initGlState();
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
     const LabEntryPoints entryPoints = loadLabEntryPoints(registry);
+    prepareWindowFramebuffer();
     if (options.list) {
-        printList(registry, entryPoints);
+        printList(opened, registry, entryPoints);
         return statusOfOutput(0);
     }
     const bool swapControlUsed =
-        registry.isSupported("GLX_EXT_swap_control") && glext::disableSwapWait();
-    const Environment environment = describeEnvironment(registry, swapControlUsed);
+        registry.isSupported(glext::SWAP_CONTROL_EXTENSION) && glext::disableSwapWait();
+    Environment environment = describeEnvironment(registry, swapControlUsed);
+    environment.platform = platformName(opened.platform);
+    environment.display = opened.display;
+    environment.windowed = opened.windowed;
 
     const LabReport report = runLab(options, environment, registry, entryPoints, showProgress);
     std::cout << formatTable(report) << std::flush;

@@ -81,6 +81,17 @@ bool parseWorkload(std::string_view text, Workload& workload, std::string& error
     return true;
 }
 
+bool parsePlatform(std::string_view text, LabPlatform& platform, std::string& error) {
+    for (const LabPlatform candidate : {LabPlatform::glx, LabPlatform::egl, LabPlatform::wgl}) {
+        if (text == platformName(candidate)) {
+            platform = candidate;
+            return true;
+        }
+    }
+    error = "--platform is glx, egl or wgl, not '" + std::string(text) + "'";
+    return false;
+}
+
 bool parseFile(std::string_view option, std::string_view text, std::string& path,
                std::string& error) {
     if (text.empty()) {
@@ -95,6 +106,18 @@ bool parseFile(std::string_view option, std::string_view text, std::string& path
 
 std::string_view workloadName(Workload workload) {
     return workload == Workload::frame ? "frame" : "read";
+}
+
+std::string_view platformName(LabPlatform platform) {
+    switch (platform) {
+        case LabPlatform::glx:
+            return "glx";
+        case LabPlatform::egl:
+            return "egl";
+        case LabPlatform::wgl:
+            return "wgl";
+    }
+    return "glx";
 }
 
 OptionsResult parseOptions(int argc, const char* const* argv) {
@@ -133,8 +156,8 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
             hasValue = true;
         }
         static constexpr std::string_view WITH_VALUE[] = {
-            "--strategies", "--sizes",   "--size", "--workload", "--frames",
-            "--warmup",     "--repeats", "--csv",  "--json",     "--svg"};
+            "--strategies", "--sizes", "--size", "--workload", "--frames",   "--warmup",
+            "--repeats",    "--csv",   "--json", "--svg",      "--platform", "--device"};
         if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) == std::end(WITH_VALUE)) {
             error = "unknown option '" + std::string(word) + "' (--help shows the options)";
             return result;
@@ -160,6 +183,11 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
             ok = parseInteger(name, value, 0, MAX_FRAMES, options.warmup, error);
         } else if (name == "--repeats") {
             ok = parseInteger(name, value, 1, MAX_REPEATS, options.repeats, error);
+        } else if (name == "--platform") {
+            ok = parsePlatform(value, options.platform, error);
+            options.platformGiven = true;
+        } else if (name == "--device") {
+            ok = parseInteger(name, value, 0, MAX_DEVICE, options.device, error);
         } else if (name == "--csv") {
             ok = parseFile(name, value, options.csvPath, error);
         } else if (name == "--json") {
@@ -187,6 +215,7 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
 std::string usageText() {
     std::string text =
         "Usage: readback-lab [options]\n"
+        "       readback-lab compare [--svg FILE] A.json B.json ...\n"
         "Measures every way of reading rendered pixels back to the CPU on this OpenGL driver,\n"
         "one strategy at a time, interleaved over repetitions, against a memcpy of the same\n"
         "bytes, and checks that each delivers the same bytes as a direct read.\n"
@@ -202,7 +231,17 @@ std::string usageText() {
         "  --csv FILE          results as CSV\n"
         "  --json FILE         results and the environment as JSON\n"
         "  --svg FILE          chart of readback throughput against the memcpy floor\n"
+#if defined(_WIN32)
+        "  --platform P        wgl, the one window system of this build (default)\n"
         "  --list              strategies and whether this driver supports them\n"
+#else
+        "  --platform P        glx or egl: a window of the X display, or EGL with no window\n"
+        "                      system at all (default: glx where $DISPLAY is set, else egl)\n"
+        "  --device N          the EGL device to use, numbered as --list shows them (default:\n"
+        "                      each in turn, then Mesa's surfaceless display)\n"
+        "  --list              strategies and whether this driver supports them, and the EGL\n"
+        "                      devices\n"
+#endif
         "  --version           version and revision\n"
         "  -h, --help          this text\n"
         "\n"
@@ -214,7 +253,24 @@ std::string usageText() {
     }
     text +=
         "\n"
-        "It needs an X display ($DISPLAY); tools/lab.sh runs it under a private Xvfb.\n"
+        "A strategy wins at a size only when its 95 % bootstrap interval of the median frame\n"
+        "rate lies above every other's; otherwise the leaders are reported tied. GB/s is the\n"
+        "image bytes over the CPU time of the read and the wait; the memcpy floor is the best\n"
+        "of several warm passes. The GPU read time (gpu_read_ms_* in the CSV and JSON) is a\n"
+        "GL_TIME_ELAPSED query around the read, taken only for strategies whose read is queued\n"
+        "into a buffer object, where it times the copy on the GPU; a read into client memory is\n"
+        "copied on the CPU inside the call, which such a query cannot see.\n"
+        "compare puts the cells that JSON files of several runs (machines, drivers) have in\n"
+        "common side by side, with the ratio to the first file and the same winner rule.\n"
+        "\n"
+#if defined(_WIN32)
+        "It measures in a window of readback-demo's size (WGL).\n"
+#else
+        "glx needs an X display ($DISPLAY); egl needs none. Under egl there is no window: the\n"
+        "frame workload composes the frame into a 1024x512 framebuffer object and flushes where\n"
+        "the window would swap, and its results say workload frame-windowless, never to be\n"
+        "compared with a windowed frame run. tools/lab.sh builds the lab and runs it with egl.\n"
+#endif
         "Exit status: 0 done, 1 a strategy failed its check or the run could not start,\n"
         "2 a bad option or value, or an output file that cannot be written.\n";
     return text;

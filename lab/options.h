@@ -13,6 +13,15 @@ enum class Workload { frame, read };
 
 std::string_view workloadName(Workload workload);
 
+// Where the context comes from: a window of the build's window system (GLX, or WGL on Windows),
+// or EGL with no window system at all.
+enum class LabPlatform { glx, egl, wgl };
+
+std::string_view platformName(LabPlatform platform);
+
+// EGL_EXT_platform_device devices are numbered from 0 in EGL's order.
+inline constexpr int MAX_DEVICE = 63;
+
 inline constexpr int MIN_SIZE = 256;
 inline constexpr int MAX_SIZE = 4096;
 inline constexpr int MAX_FRAMES = 100000;
@@ -28,6 +37,9 @@ struct LabOptions {
     std::string csvPath;
     std::string jsonPath;
     std::string svgPath;
+    bool platformGiven = false;  // else the default: the window system where a display exists
+    LabPlatform platform = LabPlatform::glx;
+    int device = -1;  // an EGL device; -1 tries each in turn, then Mesa's surfaceless display
     bool help = false;
     bool version = false;
     bool list = false;

@@ -63,7 +63,7 @@ std::vector<Cell> cellsOf(const StrategyResult& r, const std::map<int, double>& 
     const auto floor = floors.find(r.size);
     const Cell floorCell = floor != floors.end() ? integerCell(floor->second) : noCell();
     std::vector<Cell> cells = {textCell(r.strategy), integerCell(r.size),
-                               textCell(std::string(workloadName(r.workload))),
+                               textCell(workloadLabel(r.workload, r.windowed)),
                                flagCell(r.supported), r.supported ? noCell() : textCell(r.missing)};
     if (!r.supported || !r.checkPassed) {
         cells.resize(resultColumns().size(), noCell());
@@ -267,7 +267,8 @@ std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& repor
         {"timestamp_utc", e.timestampUtc},
         {"command_line", joined(s.commandLine, " ")},
         {"version", e.version + " (revision " + e.revision + ")"},
-        {"settings", "workload " + std::string(workloadName(s.workload)) + ", sizes " +
+        {"platform", e.platform + ", " + e.display + (e.windowed ? "" : ", no window")},
+        {"settings", "workload " + workloadLabel(s.workload, e.windowed) + ", sizes " +
                          joined(sizes, ",") + ", strategies " + joined(s.strategies, ",") +
                          ", frames " + std::to_string(s.frames) + ", warmup " +
                          std::to_string(s.warmup) + ", repeats " + std::to_string(s.repeats)},
@@ -321,29 +322,31 @@ const std::vector<std::string>& resultColumns() {
     return columns;
 }
 
+std::string workloadLabel(Workload workload, bool windowed) {
+    return std::string(workloadName(workload)) +
+           (workload == Workload::frame && !windowed ? "-windowless" : "");
+}
+
 void markWinners(std::vector<StrategyResult>& results) {
-    std::map<int, std::vector<StrategyResult*>> ranked;
+    std::map<int, std::vector<StrategyResult*>> bySize;
     for (StrategyResult& r : results) {
         r.winner = false;
         r.tied = false;
-        if (r.supported && r.checkPassed && std::isfinite(r.fps.median) &&
-            std::isfinite(r.fpsInterval.low) && std::isfinite(r.fpsInterval.high)) {
-            ranked[r.size].push_back(&r);
+        if (r.supported && r.checkPassed) {
+            bySize[r.size].push_back(&r);
         }
     }
-    for (auto& [size, candidates] : ranked) {
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const StrategyResult* a, const StrategyResult* b) {
-                             return a->fps.median > b->fps.median;
-                         });
-        const StrategyResult* leader = candidates.front();
-        if (candidates.size() == 1 ||
-            clearlyAbove(leader->fpsInterval, candidates[1]->fpsInterval)) {
-            candidates.front()->winner = true;
-            continue;
+    for (auto& [size, candidates] : bySize) {
+        std::vector<double> medians;
+        std::vector<Interval> intervals;
+        for (const StrategyResult* r : candidates) {
+            medians.push_back(r->fps.median);
+            intervals.push_back(r->fpsInterval);
         }
-        for (StrategyResult* r : candidates) {
-            r->tied = r->fpsInterval.high >= leader->fpsInterval.low;
+        const std::vector<Standing> standings = rankLeaders(medians, intervals);
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            candidates[i]->winner = standings[i].winner;
+            candidates[i]->tied = standings[i].tied;
         }
     }
 }
@@ -362,9 +365,11 @@ std::string formatTable(const LabReport& report) {
     const LabOptions& s = report.settings;
     const Environment& e = report.environment;
     std::string out = "readback-lab " + e.version + ": workload " +
-                      std::string(workloadName(s.workload)) + ", " + std::to_string(s.frames) +
+                      workloadLabel(s.workload, e.windowed) + ", " + std::to_string(s.frames) +
                       " frames x " + std::to_string(s.repeats) + " repetitions after " +
                       std::to_string(s.warmup) + " warm-up frames\n";
+    out += "Platform: " + e.platform + ", " + e.display +
+           (e.windowed ? "" : "; no window: frames are flushed, not swapped") + "\n";
     out += "Driver: " + e.glVendor + " | " + e.glRenderer + " | " + e.glVersion + "\n";
     out += "CPU: " + e.cpuModel + ", " + std::to_string(e.cpusUsable) + " of " +
            std::to_string(e.cpuCores) + " cores usable; LP_NUM_THREADS=" +
@@ -465,6 +470,9 @@ std::string formatJson(const LabReport& report) {
         "{\n  \"format\": \"readback-lab\",\n  \"schema_version\": " +
         std::to_string(SCHEMA_VERSION) + ",\n  \"timestamp_utc\": " + jsonString(e.timestampUtc) +
         ",\n  \"command_line\": " + jsonStrings(s.commandLine) + ",\n  \"environment\": {\n";
+    out += "    \"platform\": " + jsonString(e.platform) + ",\n";
+    out += "    \"display\": " + jsonString(e.display) + ",\n";
+    out += std::string("    \"windowed\": ") + (e.windowed ? "true" : "false") + ",\n";
     out += "    \"gl_vendor\": " + jsonString(e.glVendor) + ",\n";
     out += "    \"gl_renderer\": " + jsonString(e.glRenderer) + ",\n";
     out += "    \"gl_version\": " + jsonString(e.glVersion) + ",\n";
@@ -509,7 +517,7 @@ std::string formatJson(const LabReport& report) {
         sizes.push_back(std::to_string(size));
     }
     out +=
-        "  \"settings\": {\"workload\": " + jsonString(std::string(workloadName(s.workload))) +
+        "  \"settings\": {\"workload\": " + jsonString(workloadLabel(s.workload, e.windowed)) +
         ", \"sizes\": [" + joined(sizes, ", ") + "], \"strategies\": " + jsonStrings(s.strategies) +
         ", \"frames\": " + std::to_string(s.frames) + ", \"warmup\": " + std::to_string(s.warmup) +
         ", \"repeats\": " + std::to_string(s.repeats) +
@@ -550,7 +558,7 @@ std::string formatSvg(const LabReport& report) {
     const bool frameWorkload = s.workload == Workload::frame;
     Chart chart;
     chart.title = "readback-lab: readback throughput per strategy, " +
-                  std::string(workloadName(s.workload)) + " workload";
+                  workloadLabel(s.workload, e.windowed) + " workload";
     std::vector<std::string> variables;
     for (const auto& [name, value] : e.driverVariables) {
         variables.push_back(name + "=" + value);

@@ -16,6 +16,7 @@ struct StrategyResult {
     std::string strategy;
     int size = 0;
     Workload workload = Workload::frame;
+    bool windowed = true;  // the frame workload presented to a window (see workloadLabel)
     bool supported = false;
     std::string missing;  // what the driver lacks, space-separated, when unsupported
     bool checkPassed = false;
@@ -44,6 +45,9 @@ struct MemcpyFloor {
 };
 
 struct Environment {
+    std::string platform;  // "glx", "egl" or "wgl"
+    std::string display;   // which display: "X display :1", "EGL device 0 (software)", ...
+    bool windowed = true;  // false under EGL: no window, so no swap in the frame workload
     std::string glVendor;
     std::string glRenderer;
     std::string glVersion;
@@ -83,6 +87,12 @@ struct LabReport {
     std::vector<MemcpyFloor> floors;
     std::vector<StrategyResult> results;
 };
+
+// The name results give a workload: "read", "frame", or "frame-windowless" for the frame
+// workload with no window (EGL), which composes the frame into a framebuffer object and flushes
+// where the window would swap. Its times leave out the presentation, so the different name
+// keeps them from being compared with a windowed frame run unawares.
+std::string workloadLabel(Workload workload, bool windowed);
 
 // Per size, among the supported strategies that passed their check: the one with the highest
 // median frame rate is the winner when its 95 % bootstrap interval of the median lies wholly

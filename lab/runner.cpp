@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include <GL/freeglut.h>
-
 #include "app/state.h"
 #include "frame/brighten.h"
 #include "frame/offscreen.h"
@@ -18,6 +16,7 @@
 #include "glext/entry_points.h"
 #include "glext/gl_api.h"
 #include "lab/catalogue.h"
+#include "lab/lab_window.h"
 #include "lab/strategies.h"
 
 namespace {
@@ -66,8 +65,10 @@ bool deliversDepth(const std::string& strategy) {
 
 // The rest of readback-demo's frame after the readback, at any image size: the window cleared
 // white, the off-screen pass, mipmaps, the image blitted into the left half and the processed
-// copy drawn into the right half, both scaled to the 512x512 halves, and the swap.
+// copy drawn into the right half, both scaled to the 512x512 halves, and the swap (with no
+// window: the same into the framebuffer object standing for it, and a flush; lab/lab_window.h).
 void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host) {
+    glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer());
     glViewport(0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -79,7 +80,7 @@ void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host) {
 
     const int half = WINDOW_HEIGHT;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFramebuffer());
     glBlitFramebuffer(0, 0, target.size, target.size, 0, 0, half, half, GL_COLOR_BUFFER_BIT,
                       GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -96,7 +97,8 @@ void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host) {
     glDrawPixels(target.size, target.size, GL_RGBA, GL_UNSIGNED_BYTE, host);
     glPixelZoom(1.0f, 1.0f);
 
-    glutSwapBuffers();
+    presentFrame();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 struct Samples {
@@ -194,7 +196,7 @@ class Runner {
                     runStrategy(cell, target, host, repetition);
                     verify(cell, block, target, repetition);
                     ++runsDone;
-                    glutMainLoopEvent();
+                    pumpWindowEvents();
                 }
                 glDeleteFramebuffers(1, &target.objects.framebuffer);
                 glDeleteRenderbuffers(1, &target.objects.depthRenderbuffer);
@@ -302,6 +304,10 @@ class Runner {
         const auto keyOf = [depth](const CheckRecord& r) {
             return std::pair{r.image, depth ? -1 : r.shift};
         };
+        // Nothing of the measured frames may still be pending when their images are drawn
+        // again: llvmpipe with no window (EGL, a flush and no swap) was seen to let the last
+        // frame's blit from the image race the first new drawing into it.
+        glFinish();
         std::vector<std::pair<int, int>> needed;
         for (const CheckRecord& record : cell.check) {
             if (!block.references.contains(keyOf(record))) {
@@ -400,6 +406,7 @@ class Runner {
             r.strategy = cell.strategy;
             r.size = cell.size;
             r.workload = options.workload;
+            r.windowed = environment.windowed;
             r.supported = cell.missing.empty();
             r.missing = cell.missing;
             if (r.supported) {

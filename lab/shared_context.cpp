@@ -3,7 +3,11 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include "glext/platform_egl.h"
+
+// With no X server the lab's context is EGL's, and so is the worker's (glext/platform_egl.h).
 struct SharedContext::Handles {
+    void* eglContext = nullptr;
     Display* display = nullptr;
     GLXDrawable drawable = 0;
     GLXContext context = nullptr;
@@ -20,6 +24,9 @@ void prepareForReadbackThreads() {
 }
 
 std::string sharedContextMissing() {
+    if (glext::eglContextCurrent()) {
+        return "";
+    }
     if (!threadsPrepared) {
         return "a thread-safe display connection";
     }
@@ -40,6 +47,13 @@ std::unique_ptr<SharedContext> SharedContext::create() {
         return nullptr;
     }
     auto made = std::make_unique<Handles>();
+    if (glext::eglContextCurrent()) {
+        made->eglContext = glext::createSharedEglContext();
+        if (made->eglContext == nullptr) {
+            return nullptr;
+        }
+        return std::unique_ptr<SharedContext>(new SharedContext(std::move(made)));
+    }
     made->display = glXGetCurrentDisplay();
     made->drawable = glXGetCurrentDrawable();
     GLXContext current = glXGetCurrentContext();
@@ -67,13 +81,24 @@ std::unique_ptr<SharedContext> SharedContext::create() {
 SharedContext::SharedContext(std::unique_ptr<Handles> made) : handles(std::move(made)) {}
 
 SharedContext::~SharedContext() {
+    if (handles->eglContext != nullptr) {
+        glext::destroySharedEglContext(handles->eglContext);
+        return;
+    }
     glXDestroyContext(handles->display, handles->context);
 }
 
 bool SharedContext::makeCurrent() {
+    if (handles->eglContext != nullptr) {
+        return glext::makeSharedEglContextCurrent(handles->eglContext);
+    }
     return glXMakeCurrent(handles->display, handles->drawable, handles->context) == True;
 }
 
 void SharedContext::release() {
+    if (handles->eglContext != nullptr) {
+        glext::makeSharedEglContextCurrent(nullptr);
+        return;
+    }
     glXMakeCurrent(handles->display, None, nullptr);
 }

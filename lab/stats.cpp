@@ -57,3 +57,29 @@ Interval medianInterval(std::span<const double> samples, int resamples) {
     std::sort(medians.begin(), medians.end());
     return {percentileOfSorted(medians, 0.025), percentileOfSorted(medians, 0.975)};
 }
+
+std::vector<Standing> rankLeaders(std::span<const double> medians,
+                                  std::span<const Interval> intervals) {
+    std::vector<Standing> standings(medians.size());
+    std::vector<std::size_t> ranked;
+    for (std::size_t i = 0; i < medians.size() && i < intervals.size(); ++i) {
+        if (std::isfinite(medians[i]) && std::isfinite(intervals[i].low) &&
+            std::isfinite(intervals[i].high)) {
+            ranked.push_back(i);
+        }
+    }
+    if (ranked.empty()) {
+        return standings;
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](std::size_t a, std::size_t b) { return medians[a] > medians[b]; });
+    const Interval& leader = intervals[ranked.front()];
+    if (ranked.size() == 1 || clearlyAbove(leader, intervals[ranked[1]])) {
+        standings[ranked.front()].winner = true;
+        return standings;
+    }
+    for (const std::size_t i : ranked) {
+        standings[i].tied = intervals[i].high >= leader.low;
+    }
+    return standings;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 // The median with the 5th and 95th percentiles (linear between the nearest ranks). All NaN
 // for no samples.
@@ -32,3 +33,15 @@ Interval medianInterval(std::span<const double> samples, int resamples = BOOTSTR
 inline bool clearlyAbove(const Interval& leader, const Interval& other) {
     return leader.low > other.high;
 }
+
+// Where each of some entries stands by its median and its interval: the entry with the highest
+// median is the winner when its interval lies wholly above the runner-up's (and so above every
+// other's); otherwise it and every entry whose interval reaches its interval's low end are tied.
+// Entries with a non-finite median or interval are neither. The lab's and compare's one rule.
+struct Standing {
+    bool winner = false;
+    bool tied = false;
+};
+
+std::vector<Standing> rankLeaders(std::span<const double> medians,
+                                  std::span<const Interval> intervals);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds readback-lab alone, and runs it: on $DISPLAY when there is one, else
-# under a private Xvfb (tools/with-xvfb.sh) on the Mesa driver --driver or READBACK_DRIVER names
-# (llvmpipe unless zink is named; tools/driver.sh). The driver also applies on $DISPLAY. The table goes to
-# standard output and to out/lab/results.txt in the repository, the CSV, JSON and SVG beside it
-# as out/lab/results.csv, .json and .svg (LAB_OUT=<dir> puts all four elsewhere). Options are
-# readback-lab's own and come after the script's, so a --json of yours wins.
+# Installs what is missing, builds readback-lab alone, and runs it through EGL, which needs no X
+# server (readback-lab --platform egl: the first EGL device that takes a context, else Mesa's
+# surfaceless display); --platform glx after the script's name runs it on $DISPLAY instead.
+# On the Mesa driver --driver or READBACK_DRIVER names (llvmpipe unless zink is named;
+# tools/driver.sh), with a private XDG_RUNTIME_DIR when there is none.
+# The table goes to standard output and to out/lab/results.txt in the repository, the CSV, JSON
+# and SVG beside it as out/lab/results.csv, .json and .svg (LAB_OUT=<dir> puts all four
+# elsewhere). Options are readback-lab's own and come after the script's, so a --json of yours
+# wins.
 #   tools/lab.sh [--driver llvmpipe|zink] [readback-lab options...]
 #   e.g. tools/lab.sh --driver zink --sizes 256,512,1024,2048
 set -euo pipefail
@@ -21,11 +24,13 @@ lab="$repo/build/release/lab/readback-lab"
 out="${LAB_OUT:-$repo/out/lab}"
 mkdir -p "$out"
 
-command=("$lab" --csv "$out/results.csv" --json "$out/results.json" --svg "$out/results.svg" "$@")
-if [[ -z "${DISPLAY:-}" ]]; then
-    command=("$repo/tools/with-xvfb.sh" "${command[@]}")
-else
-    readback_driver_apply
+readback_driver_apply
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+    runtime="$(mktemp -d "${TMPDIR:-/tmp}/readback-runtime.XXXXXX")"
+    trap 'rm -rf "$runtime"' EXIT
+    export XDG_RUNTIME_DIR="$runtime"
 fi
+command=("$lab" --platform egl --csv "$out/results.csv" --json "$out/results.json"
+    --svg "$out/results.svg" "$@")
 set -o pipefail
 "${command[@]}" | tee "$out/results.txt"

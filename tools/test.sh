@@ -4,12 +4,13 @@
 #   release  the release build (preset release) on llvmpipe: every test — unit (the format and
 #            include-rule checks among them), GL, end-to-end (each on an X server of its own,
 #            side by side), the lab's, the long run and the fuzzers; the build itself compiles
-#            every header alone;
-#   zink     the release build's GL, end-to-end and lab tests again on zink over lavapipe, the
-#            asynchronous driver, where pack-buffer and fence faults can show. Not the recipes
-#            of the README and doc/: they promise the output of the default driver, llvmpipe;
+#            every header alone; the lab's EGL tests (label egl) apart, with no X server and no
+#            DISPLAY at all;
+#   zink     the release build's GL, end-to-end, lab and EGL tests again on zink over lavapipe,
+#            the asynchronous driver, where pack-buffer and fence faults can show. Not the
+#            recipes of the README and doc/: they promise the output of the default driver;
 #   asan     the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
-#            UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, with the settings
+#            UndefinedBehaviorSanitizer): the unit, GL, end-to-end and EGL tests, with the settings
 #            and suppressions of tools/sanitizer/ (see its README.md). The long run follows
 #            the heap through the allocation probe, which the sanitizers' own allocator rules
 #            out (and they name any leak themselves), and the fuzzers build their own sanitized
@@ -49,10 +50,33 @@ done
 
 # ---- The passes --------------------------------------------------------------------------
 
+# The lab's EGL tests (label egl) run with no X server at all: no DISPLAY, on the driver named
+# first, with a private XDG_RUNTIME_DIR as under tools/with-xvfb.sh.
+without_x() {
+    (
+        # shellcheck source=tools/driver.sh
+        source "$repo/tools/driver.sh"
+        export READBACK_DRIVER="$1"
+        shift
+        readback_driver_apply
+        unset DISPLAY
+        runtime="$(mktemp -d "${TMPDIR:-/tmp}/readback-runtime.XXXXXX")"
+        export XDG_RUNTIME_DIR="$runtime"
+        result=0
+        "$@" || result=$?
+        rm -rf "$runtime"
+        exit "$result"
+    )
+}
+
 # The packages and the release build come first whatever the passes (tools/setup.sh).
 build_release() { :; }
 test_release() {
-    "$repo/tools/with-xvfb.sh" --driver llvmpipe ctest --preset release -j "$jobs" "$@"
+    local result=0
+    "$repo/tools/with-xvfb.sh" --driver llvmpipe ctest --preset release -j "$jobs" -LE '^egl$' \
+        "$@" || result=1
+    without_x llvmpipe ctest --preset release -j "$jobs" -L '^egl$' "$@" || result=1
+    return "$result"
 }
 
 # The release build again. Left out besides the recipes: escape pressed within a frame or two
@@ -61,8 +85,12 @@ test_release() {
 # (doc/testing.md#two-drivers); known, not yet fixed.
 build_zink() { :; }
 test_zink() {
+    local result=0
     "$repo/tools/with-xvfb.sh" --driver zink ctest --preset release -j "$jobs" \
-        -L '^(gl|e2e)$' -E '^(Readme/|ScriptOptions\.DirectStartsOnTheDirectPath$)' "$@"
+        -L '^(gl|e2e)$' -E '^(Readme/|ScriptOptions\.DirectStartsOnTheDirectPath$)' "$@" ||
+        result=1
+    without_x zink ctest --preset release -j "$jobs" -L '^egl$' "$@" || result=1
+    return "$result"
 }
 
 build_asan() {
@@ -70,8 +98,12 @@ build_asan() {
     cmake --build --preset asan
 }
 test_asan() {
+    local result=0
     "$repo/tools/with-xvfb.sh" --driver llvmpipe "$repo/tools/sanitizer/run.sh" \
-        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@"
+        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || result=1
+    without_x llvmpipe "$repo/tools/sanitizer/run.sh" \
+        ctest --preset asan -j "$jobs" -L '^egl$' "$@" || result=1
+    return "$result"
 }
 
 build_clang() {
@@ -94,8 +126,7 @@ build_windows() {
 }
 test_windows() {
     "$repo/tools/with-xvfb.sh" --driver llvmpipe \
-        "$repo/tools/windows/wine-session.sh" "$repo/build/windows" \
-        run ctest --preset windows -j "$jobs" "$@"
+        "$repo/tools/windows/wine-session.sh" "$repo/build/windows" run ctest --preset windows -j "$jobs" "$@"
 }
 
 # ---- Running them ------------------------------------------------------------------------

@@ -74,7 +74,8 @@ void installFakePlatform() {
     state = FakePlatform{};
     handedOut.clear();
     clearEntryPoints();
-    glext::setPlatform({extensionString, currentDevice, currentDrawable, defaultScreen, lookup});
+    glext::setPlatform(
+        {extensionString, currentDevice, currentDrawable, defaultScreen, lookup, nullptr});
 }
 
 std::vector<ListedFunction> allListedFunctions() {

@@ -57,7 +57,9 @@ TEST(LabOptions, EveryOptionTakesItsValueAsTheNextWordOrAfterAnEqualsSign) {
                                                               {"--repeats", "2"},
                                                               {"--csv", "a.csv"},
                                                               {"--json", "b.json"},
-                                                              {"--svg", "c.svg"}}) {
+                                                              {"--svg", "c.svg"},
+                                                              {"--platform", "egl"},
+                                                              {"--device", "3"}}) {
             const std::vector<std::string> more = option(name, value);
             words.insert(words.end(), more.begin(), more.end());
         }
@@ -74,7 +76,12 @@ TEST(LabOptions, EveryOptionTakesItsValueAsTheNextWordOrAfterAnEqualsSign) {
         EXPECT_EQ(o.csvPath, "a.csv");
         EXPECT_EQ(o.jsonPath, "b.json");
         EXPECT_EQ(o.svgPath, "c.svg");
+        EXPECT_TRUE(o.platformGiven);
+        EXPECT_EQ(o.platform, LabPlatform::egl);
+        EXPECT_EQ(o.device, 3);
     }
+    EXPECT_FALSE(parse({}).options.platformGiven);
+    EXPECT_EQ(parse({}).options.device, -1);
     EXPECT_EQ(parse({"--size", "4096"}).options.sizes, std::vector<int>{4096});
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"-h"}).options.help);
@@ -104,6 +111,10 @@ TEST(LabOptions, RefusesEveryBadOptionOrValueNamingIt) {
         {{"--strategies", ""}, "unknown strategy"},
         {{"--strategies", "pbo-2,pbo-2"}, "twice"},
         {{"--workload", "gpu"}, "gpu"},
+        {{"--platform", "x11"}, "x11"},
+        {{"--platform", "EGL"}, "glx, egl or wgl"},
+        {{"--device", "-1"}, "--device"},
+        {{"--device", "64"}, "--device"},
         {{"--json="}, "--json"},
         {{"--bogus"}, "--bogus"},
         {{"--frames=5", "extra"}, "extra"},
@@ -122,9 +133,9 @@ TEST(LabOptions, RefusesEveryBadOptionOrValueNamingIt) {
 
 TEST(LabOptions, UsageNamesEveryOptionAndStrategy) {
     const std::string usage = usageText();
-    for (const char* option :
-         {"--strategies", "--sizes", "--workload", "--frames", "--warmup", "--repeats", "--csv",
-          "--json", "--svg", "--list", "--version", "--help", "tools/lab.sh"}) {
+    for (const char* option : {"--strategies", "--sizes", "--workload", "--frames", "--warmup",
+                               "--repeats", "--csv", "--json", "--svg", "--platform", "--device",
+                               "--list", "--version", "--help", "tools/lab.sh"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     for (const StrategyInfo& info : strategyCatalogue()) {

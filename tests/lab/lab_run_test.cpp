@@ -3,9 +3,16 @@
 // that parse and agree, beside an SVG chart; strategies whose extensions are hidden are
 // reported as unsupported by name while the others still run; bad options and unwritable
 // outputs end with status 2 and write no file; --help, --version and --list answer at once;
-// and without a display it says how to run headless; lost standard output ends with status 2,
-// closed descriptors do not hang it, and a signal ends it as the signal leaving no file. Small
-// frame counts: no timing is judged.
+// lost standard output ends with status 2, as does an output that fails at the end, closed
+// descriptors do not hang it, and a signal ends it as the signal leaving no file. Built twice:
+// on a window under GLX, and through EGL with no X server at all (no DISPLAY in the lab's
+// environment), where a missing EGL, a device that does not exist and a GLX run without a
+// display are refused. Small frame counts: no timing is judged.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -29,10 +36,14 @@
 
 using namespace readback::test;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
 const std::string LAB = READBACK_LAB_PATH;
+// "glx" or "egl": the --platform of every run that does not name one.
+const std::string PLATFORM = READBACK_LAB_PLATFORM;
+constexpr bool EGL = READBACK_LAB_EGL != 0;
 
 // A JSON value, parsed independently of the lab's writer.
 struct Json {
@@ -220,6 +231,15 @@ struct LabRun {
 
 LabRun runLab(const std::vector<std::string>& arguments, RunOptions options = {}) {
     options.arguments = arguments;
+    // compare reads files and opens no context: it takes no platform.
+    const bool compare = !arguments.empty() && arguments.front() == "compare";
+    if (!compare &&
+        std::find(arguments.begin(), arguments.end(), "--platform") == arguments.end()) {
+        options.arguments.insert(options.arguments.begin(), {"--platform", PLATFORM});
+    }
+    if (EGL) {
+        options.unsetEnvironment.emplace_back("DISPLAY");
+    }
     options.stdoutIsTerminal = false;
     ProgramRun run(LAB, options);
     auto exit = run.waitExit(240s);
@@ -255,6 +275,14 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
                             "swap_control_available", "swap_control_used", "version", "revision"}) {
         EXPECT_TRUE(environment.object().count(key)) << key;
     }
+    // Which platform, and a frame workload with no window is named so that it cannot be taken
+    // for a windowed one.
+    EXPECT_EQ(asCsv(environment["platform"]), PLATFORM);
+    EXPECT_EQ(asCsv(environment["windowed"]), EGL ? "false" : "true");
+    const std::string workload =
+        std::string(GetParam()) + (EGL && std::string(GetParam()) == "frame" ? "-windowless" : "");
+    EXPECT_EQ(asCsv(document["settings"]["workload"]), workload);
+    EXPECT_NE(run.out.find("workload " + workload + ","), std::string::npos) << run.out;
     EXPECT_EQ(std::get<double>(document["schema_version"].value), 2.0);
     EXPECT_EQ(asCsv(document["timestamp_utc"]).size(), 20u) << asCsv(document["timestamp_utc"]);
     EXPECT_EQ(asCsv(document["command_line"].array().back()), svg);
@@ -301,6 +329,7 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
         SCOPED_TRACE(name + " at " + fields[1]);
         EXPECT_EQ(asCsv(result["supported"]), "true");
         EXPECT_EQ(asCsv(result["check"]), "pass") << asCsv(result["check_note"]);
+        EXPECT_EQ(asCsv(result["workload"]), workload);
         for (std::size_t c = 0; c < header.size(); ++c) {
             ASSERT_TRUE(result.object().count(header[c])) << header[c];
             const Json& value = result[header[c]];
@@ -379,6 +408,31 @@ TEST(Lab, AnOlderContextMakesTheStrategiesOfNewerVersionsUnsupportedByVersion) {
     }
 }
 
+TEST(Lab, CompareLinesUpTheCellsOfRunsOnDifferentDriverSettings) {
+    ScratchDir scratch;
+    std::vector<std::string> files;
+    for (const char* threads : {"1", "2", "4"}) {
+        RunOptions options;
+        options.environment = {{"LP_NUM_THREADS", threads}};
+        files.push_back(scratch.file(std::string("lab-") + threads + ".json"));
+        const LabRun run = runLab({"--strategies", "direct,pbo-2", "--sizes", "256", "--frames",
+                                   "6", "--warmup", "1", "--repeats", "1", "--json", files.back()},
+                                  options);
+        ASSERT_TRUE(run.exit.exited && run.exit.status == 0) << run.err;
+    }
+    const std::string svg = scratch.file("compare.svg");
+    const LabRun compared = runLab({"compare", files[0], files[1], files[2], "--svg", svg});
+    ASSERT_TRUE(compared.exit.exited);
+    EXPECT_EQ(compared.exit.status, 0) << compared.err;
+    EXPECT_NE(compared.out.find("3 files, 2 cells in common"), std::string::npos) << compared.out;
+    EXPECT_NE(readText(svg).find("pbo-2 256 frame"), std::string::npos);
+
+    const LabRun refused = runLab({"compare", files[0], scratch.file("missing.json")});
+    ASSERT_TRUE(refused.exit.exited);
+    EXPECT_EQ(refused.exit.status, 2);
+    EXPECT_EQ(splitLines(refused.err).size(), 1u) << refused.err;
+}
+
 TEST(Lab, BadOptionsAndUnwritableOutputsEndWithStatusTwoAndWriteNothing) {
     ScratchDir scratch;
     const std::string json = scratch.file("lab.json");
@@ -432,20 +486,43 @@ TEST(Lab, HelpVersionAndListAnswerAndEnd) {
     EXPECT_EQ(list.out.find("unsupported"), std::string::npos) << "llvmpipe has them all";
 }
 
-TEST(Lab, WithoutADisplayItSaysHowToRunHeadless) {
+#if !READBACK_LAB_EGL
+TEST(Lab, GlxWithoutADisplayIsRefusedAndTheDefaultIsThenEgl) {
+    ScratchDir scratch;
+    const std::string json = scratch.file("lab.json");
     RunOptions options;
     options.unsetEnvironment = {"DISPLAY"};
-    const LabRun run = runLab({"--frames", "2"}, options);
-    ASSERT_TRUE(run.exit.exited);
-    EXPECT_EQ(run.exit.status, 1);
-    EXPECT_EQ(splitLines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find("tools/lab.sh"), std::string::npos) << run.err;
+    const LabRun glx = runLab({"--platform", "glx", "--frames", "2", "--json", json}, options);
+    ASSERT_TRUE(glx.exit.exited);
+    EXPECT_EQ(glx.exit.status, 1);
+    EXPECT_EQ(splitLines(glx.err).size(), 1u) << glx.err;
+    EXPECT_NE(glx.err.find("--platform egl"), std::string::npos) << glx.err;
+    EXPECT_EQ(directoryEntries(scratch.path()).size(), 0u) << "nothing written";
+
+    const LabRun wgl = runLab({"--platform", "wgl", "--list"}, options);
+    EXPECT_TRUE(wgl.exit.exited && wgl.exit.status == 2) << wgl.err;
+    const LabRun device = runLab({"--platform", "glx", "--device", "0", "--list"}, options);
+    EXPECT_TRUE(device.exit.exited && device.exit.status == 2) << device.err;
+
+    // Without --platform and without a display, EGL.
+    options.arguments = {"--list"};
+    options.stdoutIsTerminal = false;
+    ProgramRun run(LAB, options);
+    const auto exit = run.waitExit(60s);
+    ASSERT_TRUE(exit && exit->exited && exit->status == 0) << run.stderrText();
+    EXPECT_EQ(run.stdoutText().rfind("Platform: egl, EGL ", 0), 0u) << run.stdoutText();
 }
+
+#endif
 
 // The lab started by a shell that applies `redirections`, then execs it with `arguments`.
 LabRun runThroughShell(const std::string& arguments, const std::string& redirections) {
     RunOptions options;
-    options.arguments = {"-c", "exec \"$0\" " + arguments + " " + redirections, LAB};
+    options.arguments = {
+        "-c", "exec \"$0\" --platform " + PLATFORM + " " + arguments + " " + redirections, LAB};
+    if (EGL) {
+        options.unsetEnvironment.emplace_back("DISPLAY");
+    }
     options.stdoutIsTerminal = false;
     ProgramRun run("/bin/sh", options);
     auto exit = run.waitExit(120s);
@@ -510,8 +587,13 @@ TEST(Lab, LostStandardOutputEndsWithStatusTwoAndClosedDescriptorsDoNotHangIt) {
 TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
     ScratchDir scratch;
     RunOptions options;
-    options.arguments = {
-        "--frames", "100000", "--json", scratch.file("lab.json"), "--csv", scratch.file("lab.csv")};
+    options.arguments = {"--platform", PLATFORM,
+                         "--frames",   "100000",
+                         "--json",     scratch.file("lab.json"),
+                         "--csv",      scratch.file("lab.csv")};
+    if (EGL) {
+        options.unsetEnvironment.emplace_back("DISPLAY");
+    }
     options.stdoutIsTerminal = false;
     ProgramRun run(LAB, options);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -529,3 +611,106 @@ TEST(Lab, SignalDuringARunEndsItWithTheSignalAndWritesNothing) {
     EXPECT_EQ(exit->signal, SIGTERM);
     EXPECT_EQ(directoryEntries(scratch.path()), std::vector<std::string>{});
 }
+
+// An output that fails only when it is written, at the end of the run (a device that takes
+// nothing, here a copy of /dev/full made with mknod), ends with status 2 and stays a device.
+TEST(Lab, AnOutputThatFailsAtTheEndEndsWithStatusTwoAndStaysWhatItWas) {
+    ScratchDir scratch;
+    const std::string full = scratch.file("full");
+    if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "mknod needs root";
+    }
+    const LabRun run =
+        runLab({"--strategies", "direct", "--frames", "2", "--warmup", "0", "--repeats", "1",
+                "--csv", full, "--json", scratch.file("lab.json")});
+    ASSERT_TRUE(run.exit.exited);
+    EXPECT_EQ(run.exit.status, 2) << run.err;
+    EXPECT_EQ(complaints(run.err), std::vector<std::string>{"readback-lab: cannot write " + full +
+                                                            ": No space left on device"});
+    EXPECT_TRUE(fs::is_character_file(full));
+    EXPECT_TRUE(fs::is_regular_file(scratch.file("lab.json"))) << "the other output is written";
+    EXPECT_EQ(directoryEntries(scratch.path()), (std::vector<std::string>{"full", "lab.json"}));
+}
+#if READBACK_LAB_EGL
+// EGL's own refusals, and the device list.
+TEST(LabEgl, ListShowsTheDevicesAndANamedDeviceIsUsed) {
+    const LabRun list = runLab({"--list"});
+    ASSERT_TRUE(list.exit.exited && list.exit.status == 0) << list.err;
+    EXPECT_NE(list.out.find("EGL devices (EGL_EXT_platform_device)"), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("then EGL_MESA_platform_surfaceless: offered"), std::string::npos)
+        << list.out;
+    // Mesa offers its software device first, and takes a context on it.
+    EXPECT_EQ(list.out.rfind("Platform: egl, EGL device 0 (software)", 0), 0u) << list.out;
+    EXPECT_NE(list.out.find("  0  software\n"), std::string::npos) << list.out;
+
+    const LabRun device = runLab({"--device", "0", "--list"});
+    ASSERT_TRUE(device.exit.exited && device.exit.status == 0) << device.err;
+    EXPECT_EQ(device.out.rfind("Platform: egl, EGL device 0 (software)", 0), 0u) << device.out;
+}
+
+TEST(LabEgl, WhatIsMissingIsNamedAndNothingIsWritten) {
+    ScratchDir scratch;
+    const std::string json = scratch.file("lab.json");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        RunOptions options;
+        int status;
+        std::string says;
+    };
+    RunOptions noVendor;
+    // glvnd with no vendor library: libEGL is there, but no platform extension.
+    noVendor.environment = {{"__EGL_VENDOR_LIBRARY_FILENAMES", scratch.file("none.json")}};
+    std::vector<Case> cases = {
+        {"no platform extension",
+         {"--frames", "2", "--json", json},
+         noVendor,
+         1,
+         "EGL_EXT_platform_device nor EGL_MESA_platform_surfaceless"},
+        {"no such device",
+         {"--device", "9", "--frames", "2", "--json", json},
+         {},
+         2,
+         "no EGL device 9"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LabRun run = runLab(c.arguments, c.options);
+        ASSERT_TRUE(run.exit.exited);
+        EXPECT_EQ(run.exit.status, c.status) << run.err;
+        EXPECT_EQ(run.err.rfind("readback-lab: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(directoryEntries(scratch.path()).size(), 0u) << "nothing written";
+        if (c.status == 1) {
+            EXPECT_EQ(splitLines(run.err).size(), 1u) << run.err;
+        } else {
+            EXPECT_NE(run.err.find("  0  software\n"), std::string::npos)
+                << "the devices: " << run.err;
+        }
+    }
+}
+
+TEST(LabEgl, WithoutLibEglItSaysSoInOneLine) {
+    // libEGL hidden behind an empty file in a private mount namespace (root only).
+    const std::string library = "/usr/lib/x86_64-linux-gnu/libEGL.so.1";
+    if (!std::filesystem::exists(library) || std::system("unshare -m true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root and unshare, and " << library;
+    }
+    ScratchDir scratch;
+    ScratchDir logs;
+    const std::string json = scratch.file("lab.json");
+    const std::string command = "unshare -m sh -c 'mount --bind /dev/null " + library + " && " +
+                                "env -u DISPLAY " + LAB + " --platform egl --frames 2 --json " +
+                                json + "' >" + logs.file("out") + " 2>" + logs.file("err");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readText(logs.file("err")),
+              "readback-lab: --platform egl: libEGL.so.1 cannot be loaded (Debian package "
+              "libegl1)\n");
+    EXPECT_EQ(readText(logs.file("out")), "");
+    EXPECT_EQ(directoryEntries(scratch.path()).size(), 0u) << "nothing written";
+}
+#endif

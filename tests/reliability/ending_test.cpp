@@ -2,17 +2,21 @@
 // it within about a second, as that signal, whatever it is blocked in (a write to a pipe that
 // nobody reads, an X server that stopped answering), keeping the rate lines that can still be
 // written, and even on the start-up path that returns for a missing capability; and --help or
-// --version whose answer is lost end with status 1 and say why on standard error.
+// --version whose answer is lost end with status 1 and say why on standard error; a file-size
+// limit fails a save instead of killing the program.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include "tests/reliability/reliability_support.h"
 
@@ -181,6 +185,35 @@ TEST(Ending, ASignalEndsTheProgramWhenTheXServerStopsAnsweringAndKeepsTheRateLin
     const std::string text = readText(log);
     EXPECT_GE(linesStartingWith(text, RATE_LINE).size(), 2u) << text;
     EXPECT_TRUE(text.ends_with("\n")) << "a line cut short";
+}
+
+// Past a file-size limit (ulimit -f) a save fails with the system's words instead of killing
+// the program with SIGXFSZ: no temporary stays, the earlier screenshot stays, frames go on.
+TEST(Ending, AFileSizeLimitFailsTheSaveAndTheProgramGoesOn) {
+    ScratchDir scratch;
+    const fs::path previous = scratch.path() / "screenshot.bmp";
+    writeFile(previous, Bytes(1000, 'p'));
+    RunOptions options;
+    options.workingDirectory = scratch.path().string();
+    options.arguments = {"-c", "ulimit -f 512 && exec \"$0\"", PROGRAM_PATH};
+    LaunchedProgram program("/bin/sh", options);
+    ASSERT_TRUE(program.waitUntilRunning());
+    program.x.pressKey(program.window, XK_s);
+    ASSERT_TRUE(program.run->waitForOutput("Failed to save screenshot.bmp", 10s))
+        << program.run->stdoutText();
+    EXPECT_EQ(linesStartingWith(program.run->stdoutText(), "Failed to save"),
+              std::vector<std::string>{
+                  std::string("Failed to save screenshot.bmp: Failed to write the output file: ") +
+                  std::strerror(EFBIG) + "."});
+    const int before = countOccurrences(program.run->stdoutText(), RATE_LINE);
+    EXPECT_TRUE(program.run->waitForOutput(RATE_LINE, 10s, before + 2)) << "frames stopped";
+    EXPECT_EQ(directoryEntries(scratch.path()), std::vector<std::string>{"screenshot.bmp"});
+    EXPECT_EQ(readFile(previous), Bytes(1000, 'p'));
+    program.x.pressKey(program.window, XK_Escape);
+    const auto exit = program.run->waitExit(30s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(exit->exited) << "signal " << exit->signal;
+    EXPECT_EQ(exit->status, 0);
 }
 
 TEST(Ending, AnAnswerThatIsLostEndsWithStatusOneAndSaysWhy) {

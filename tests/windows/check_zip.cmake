@@ -22,7 +22,7 @@ endif()
 string(PREPEND listing "\n")
 string(APPEND listing "\n")
 # The README's links lead to its pages in doc/; the licence goes with the program.
-foreach(member readback-demo.exe README.md LICENSE doc/running.md doc/windows.md doc/readback-demo.png)
+foreach(member readback-demo.exe readback-lab.exe README.md LICENSE doc/running.md doc/windows.md doc/readback-demo.png)
     if(NOT listing MATCHES "[\n/]${member}\n")
         message(SEND_ERROR "${archives} lacks ${member}:\n${listing}")
     endif()

@@ -1,0 +1,363 @@
+#include "lab/compare.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lab/chart.h"
+#include "lab/json_reader.h"
+#include "lab/report.h"
+#include "lab/stats.h"
+
+namespace {
+
+constexpr int BAD_INPUT = 2;
+constexpr std::size_t MAX_FILE_BYTES = 64u << 20;
+
+struct CellKey {
+    std::string strategy;
+    int size = 0;
+    std::string workload;
+    friend bool operator==(const CellKey&, const CellKey&) = default;
+};
+
+struct CellFigures {
+    CellKey key;
+    std::string state;  // "pass", "fail" or "unsupported"
+    double fps = NAN;
+    double fpsP5 = NAN;
+    double fpsP95 = NAN;
+    Interval interval{NAN, NAN};
+};
+
+struct RunFile {
+    std::string path;
+    std::string label;  // A, B, ...
+    std::string describedAs;
+    std::vector<CellFigures> cells;
+
+    const CellFigures* find(const CellKey& key) const {
+        for (const CellFigures& c : cells) {
+            if (c.key == key) {
+                return &c;
+            }
+        }
+        return nullptr;
+    }
+};
+
+double numberOr(const JsonValue* value, double fallback) {
+    return value != nullptr && value->kind == JsonValue::Kind::number ? value->number : fallback;
+}
+
+std::string textOr(const JsonValue* value, const std::string& fallback) {
+    return value != nullptr && value->kind == JsonValue::Kind::string ? value->text : fallback;
+}
+
+bool readWholeFile(const std::string& path, std::string& text, std::string& fault) {
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code)) {
+        fault = "it is a directory";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fault = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        fault = std::strerror(errno);
+        return false;
+    }
+    text = buffer.str();
+    if (text.size() > MAX_FILE_BYTES) {
+        fault = "larger than a results file can be";
+        return false;
+    }
+    return true;
+}
+
+// The file's cells, or the fault that makes it no results file of this schema.
+bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
+    std::string text;
+    if (!readWholeFile(path, text, fault)) {
+        fault = "cannot read it: " + fault;
+        return false;
+    }
+    JsonValue document;
+    if (!readJson(text, document, fault)) {
+        fault = "not valid JSON: " + fault;
+        return false;
+    }
+    if (document.kind != JsonValue::Kind::object) {
+        fault = "not a readback-lab results file (no JSON object)";
+        return false;
+    }
+    const JsonValue* schema = document.member("schema_version");
+    if (schema == nullptr || schema->kind != JsonValue::Kind::number) {
+        fault = "no schema_version (written by an older readback-lab); this one reads " +
+                std::to_string(SCHEMA_VERSION);
+        return false;
+    }
+    if (schema->number != SCHEMA_VERSION) {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%g", schema->number);
+        fault = std::string("schema_version ") + shown + "; this readback-lab reads " +
+                std::to_string(SCHEMA_VERSION);
+        return false;
+    }
+    const JsonValue* results = document.member("results");
+    const JsonValue* environment = document.member("environment");
+    if (results == nullptr || results->kind != JsonValue::Kind::array) {
+        fault = "not a readback-lab results file (no results list)";
+        return false;
+    }
+    run.path = path;
+    const JsonValue empty;
+    const JsonValue& e = environment != nullptr ? *environment : empty;
+    run.describedAs = textOr(e.member("gl_renderer"), "unknown renderer") + " | " +
+                      textOr(e.member("gl_version"), "?") + " | " +
+                      textOr(document.member("timestamp_utc"), "unknown time");
+    for (std::size_t i = 0; i < results->items.size(); ++i) {
+        const JsonValue& r = results->items[i];
+        CellFigures cell;
+        cell.key.strategy = textOr(r.member("strategy"), "");
+        cell.key.size = static_cast<int>(numberOr(r.member("size"), 0));
+        cell.key.workload = textOr(r.member("workload"), "");
+        if (cell.key.strategy.empty() || cell.key.size <= 0 || cell.key.workload.empty()) {
+            fault = "not a readback-lab results file (results[" + std::to_string(i) +
+                    "] lacks its strategy, size or workload)";
+            return false;
+        }
+        const JsonValue* supported = r.member("supported");
+        const bool ran = supported != nullptr && supported->kind == JsonValue::Kind::boolean &&
+                         supported->boolean;
+        cell.state = !ran ? "unsupported" : textOr(r.member("check"), "fail");
+        if (cell.state == "pass") {
+            cell.fps = numberOr(r.member("fps_median"), NAN);
+            cell.fpsP5 = numberOr(r.member("fps_p5"), NAN);
+            cell.fpsP95 = numberOr(r.member("fps_p95"), NAN);
+            cell.interval = {numberOr(r.member("fps_ci_low"), NAN),
+                             numberOr(r.member("fps_ci_high"), NAN)};
+        }
+        run.cells.push_back(cell);
+    }
+    return true;
+}
+
+std::string fixed(double value, int digits) {
+    if (!std::isfinite(value)) {
+        return "-";
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+    return buffer;
+}
+
+std::string padded(const std::string& text, std::size_t width, bool right = false) {
+    if (text.size() >= width) {
+        return text + " ";
+    }
+    const std::string fill(width - text.size(), ' ');
+    return right ? fill + text : text + fill;
+}
+
+struct Row {
+    CellKey key;
+    std::vector<const CellFigures*> figures;  // one per file
+    std::vector<Standing> standings;
+};
+
+std::string cellName(const CellKey& key) {
+    return key.strategy + " " + std::to_string(key.size) + " " + key.workload;
+}
+
+std::string formatComparison(const std::vector<RunFile>& runs, const std::vector<Row>& rows) {
+    std::string out = "readback-lab compare: " + std::to_string(runs.size()) + " files, " +
+                      std::to_string(rows.size()) + " cells in common\n";
+    for (const RunFile& run : runs) {
+        out += "  " + run.label + "  " + run.path + "  " + run.describedAs + "\n";
+    }
+    out += "\n" + padded("size", 6) + padded("workload", 10) + padded("strategy", 15);
+    for (const RunFile& run : runs) {
+        out += padded(run.label + ": FPS [95 % interval]" + (&run == &runs.front() ? "" : " x A"),
+                      &run == &runs.front() ? 30 : 38);
+    }
+    while (out.back() == ' ') {
+        out.pop_back();
+    }
+    out += "\n";
+    for (const Row& row : rows) {
+        out += padded(std::to_string(row.key.size), 6) + padded(row.key.workload, 10) +
+               padded(row.key.strategy, 15);
+        const double first = row.figures.front()->fps;
+        for (std::size_t f = 0; f < row.figures.size(); ++f) {
+            const CellFigures& c = *row.figures[f];
+            std::string text;
+            if (c.state != "pass") {
+                text = c.state == "unsupported" ? "unsupported" : "check failed";
+            } else {
+                text = fixed(c.fps, 1) + " [" + fixed(c.interval.low, 1) + " .. " +
+                       fixed(c.interval.high, 1) + "]";
+                if (f > 0) {
+                    text += " " + fixed(c.fps / first, 2);
+                }
+                text += row.standings[f].winner ? " *" : row.standings[f].tied ? " =" : "";
+            }
+            out += padded(text, f == 0 ? 30 : 38);
+        }
+        while (!out.empty() && out.back() == ' ') {
+            out.pop_back();
+        }
+        out += "\n";
+    }
+    out +=
+        "\n* the file whose 95 % bootstrap interval of the median frame rate lies above every "
+        "other's for that cell; = tied: the leader's interval overlaps these.\n"
+        "x A: the median frame rate over the first file's.\n";
+    return out;
+}
+
+std::string comparisonSvg(const std::vector<RunFile>& runs, const std::vector<Row>& rows) {
+    Chart chart;
+    chart.title = "readback-lab compare: median frame rate per cell, " +
+                  std::to_string(runs.size()) + " results files";
+    for (const RunFile& run : runs) {
+        chart.caption.push_back(run.label + ": " + run.path + " - " + run.describedAs);
+    }
+    chart.caption.push_back(
+        "Bars: median FPS; whiskers p5-p95 of the frames; x A: ratio to "
+        "the first file's median");
+    chart.unit = "FPS";
+    chart.sharedScale = true;
+    for (const Row& row : rows) {
+        chart.rowLabels.push_back(cellName(row.key));
+    }
+    for (std::size_t f = 0; f < runs.size(); ++f) {
+        ChartPanel panel;
+        panel.title = runs[f].label + ": " + runs[f].path;
+        panel.subtitle = runs[f].describedAs;
+        for (const Row& row : rows) {
+            const CellFigures& c = *row.figures[f];
+            ChartBar bar;
+            if (c.state != "pass") {
+                bar.note = c.state == "unsupported" ? "unsupported" : "check failed";
+            } else {
+                bar.present = std::isfinite(c.fps);
+                bar.value = c.fps;
+                bar.low = std::isfinite(c.fpsP5) ? c.fpsP5 : c.fps;
+                bar.high = std::isfinite(c.fpsP95) ? c.fpsP95 : c.fps;
+                bar.highlight = row.standings[f].winner;
+                bar.note = fixed(c.fps, 1) + " FPS";
+                if (f > 0) {
+                    bar.note += "  x A " + fixed(c.fps / row.figures.front()->fps, 2);
+                }
+                bar.note += row.standings[f].winner ? "  * winner"
+                            : row.standings[f].tied ? "  = tied"
+                                                    : "";
+            }
+            panel.bars.push_back(bar);
+        }
+        chart.panels.push_back(panel);
+    }
+    chart.footer = {
+        "* winner: its 95 % bootstrap interval of the median frame rate lies above "
+        "every other file's for that cell; = tied: the leader's interval overlaps "
+        "these (no winner within the noise)."};
+    return renderChart(chart);
+}
+
+}  // namespace
+
+int runCompare(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    auto refuse = [&](const std::string& line) {
+        err << "readback-lab: compare: " << line << std::endl;
+        return BAD_INPUT;
+    };
+    std::string svgPath;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "--svg" || word.rfind("--svg=", 0) == 0) {
+            if (word == "--svg" && i + 1 >= arguments.size()) {
+                return refuse("--svg wants a file name");
+            }
+            svgPath = word == "--svg" ? arguments[++i] : word.substr(6);
+            if (svgPath.empty()) {
+                return refuse("--svg wants a file name");
+            }
+        } else if (word.rfind("--", 0) == 0) {
+            return refuse("unknown option '" + word + "' (compare takes --svg FILE)");
+        } else {
+            paths.push_back(word);
+        }
+    }
+    if (paths.size() < 2) {
+        return refuse(paths.empty() ? "no results files given (compare A.json B.json ...)"
+                                    : "one results file is no comparison: give two or more");
+    }
+    if (paths.size() > 26) {
+        return refuse("at most 26 results files (A to Z)");
+    }
+
+    std::vector<RunFile> runs;
+    for (std::size_t f = 0; f < paths.size(); ++f) {
+        RunFile run;
+        std::string fault;
+        if (!loadRun(paths[f], run, fault)) {
+            return refuse(paths[f] + ": " + fault);
+        }
+        run.label = std::string(1, static_cast<char>('A' + f));
+        runs.push_back(std::move(run));
+    }
+
+    // The cells every file has, in the first file's order.
+    std::vector<CellKey> common;
+    for (const CellFigures& c : runs.front().cells) {
+        if (std::find(common.begin(), common.end(), c.key) == common.end()) {
+            common.push_back(c.key);
+        }
+    }
+    for (std::size_t f = 1; f < runs.size(); ++f) {
+        std::erase_if(common, [&](const CellKey& key) { return runs[f].find(key) == nullptr; });
+        if (common.empty()) {
+            return refuse(runs[f].path + ": no strategy, size and workload in common with " +
+                          (f == 1 ? runs.front().path : "the files before it"));
+        }
+    }
+    if (common.empty()) {
+        return refuse(runs.front().path + ": no results in it");
+    }
+
+    std::vector<Row> rows;
+    for (const CellKey& key : common) {
+        Row row;
+        row.key = key;
+        std::vector<double> medians;
+        std::vector<Interval> intervals;
+        for (const RunFile& run : runs) {
+            row.figures.push_back(run.find(key));
+            medians.push_back(row.figures.back()->fps);
+            intervals.push_back(row.figures.back()->interval);
+        }
+        row.standings = rankLeaders(medians, intervals);
+        rows.push_back(std::move(row));
+    }
+
+    if (!svgPath.empty()) {
+        std::string error;
+        if (!canWrite(svgPath, error) ||
+            !writeWholeFile(svgPath, comparisonSvg(runs, rows), error)) {
+            return refuse(error);
+        }
+    }
+    out << formatComparison(runs, rows) << std::flush;
+    return 0;
+}

@@ -1,0 +1,111 @@
+# readback-lab.exe under Wine over Mesa, as a Windows user runs it:
+#   cmake -DEMULATOR=<wine-run.sh> -DLAB=<readback-lab.exe> -DWORK_DIR=<scratch> -P check_lab.cmake
+# every strategy runs in both workloads and passes its check, or is listed as unsupported by the
+# name of what is missing, with the same rows in the table, the CSV and --list; a hidden
+# extension makes its strategies unsupported by name while the rest still pass; a platform the
+# build lacks and an output that cannot be written end with status 2, one line, nothing written.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+function(run_lab out_status out_stdout out_stderr)
+    execute_process(COMMAND ${EMULATOR} ${LAB} ${ARGN}
+        WORKING_DIRECTORY ${WORK_DIR}
+        RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr
+        TIMEOUT 240)
+    # The Windows C runtime ends its text lines with CR LF.
+    string(REPLACE "\r" "" stdout "${stdout}")
+    string(REPLACE "\r" "" stderr "${stderr}")
+    set(${out_status} "${status}" PARENT_SCOPE)
+    set(${out_stdout} "${stdout}" PARENT_SCOPE)
+    set(${out_stderr} "${stderr}" PARENT_SCOPE)
+endfunction()
+
+# Checks the rows of one run's CSV: a supported strategy passed, an unsupported one names what
+# is missing; the table says the same. Sets <unsupported> to the names of the unsupported ones.
+function(check_rows csv table unsupported)
+    file(STRINGS ${csv} rows)
+    # The comment lines before the header say where and how it ran.
+    list(FILTER rows EXCLUDE REGEX "^#")
+    list(POP_FRONT rows header)
+    if(NOT header MATCHES "^strategy,size,workload,supported,missing,check,")
+        message(SEND_ERROR "unexpected CSV header: ${header}")
+    endif()
+    list(LENGTH rows count)
+    if(count EQUAL 0)
+        message(SEND_ERROR "no result rows in ${csv}")
+    endif()
+    set(names "")
+    foreach(row IN LISTS rows)
+        if(row MATCHES "^([a-z0-9-]+),([0-9]+),[a-z-]+,true,,pass,")
+            if(NOT table MATCHES "\n +${CMAKE_MATCH_2}  ${CMAKE_MATCH_1}[ *=]+pass ")
+                message(SEND_ERROR "${CMAKE_MATCH_1} passes in the CSV, not in the table:\n${table}")
+            endif()
+        elseif(row MATCHES "^([a-z0-9-]+),([0-9]+),[a-z-]+,false,([^,]+),")
+            list(APPEND names ${CMAKE_MATCH_1})
+            if(NOT table MATCHES "${CMAKE_MATCH_1} +unsupported: missing ${CMAKE_MATCH_3}")
+                message(SEND_ERROR "${CMAKE_MATCH_1} is not unsupported by name in the table:\n${table}")
+            endif()
+        else()
+            message(SEND_ERROR "a strategy neither passed nor was unsupported by name: ${row}")
+        endif()
+    endforeach()
+    set(${unsupported} "${names}" PARENT_SCOPE)
+endfunction()
+
+run_lab(status list list_err --list)
+if(NOT status EQUAL 0 OR NOT list MATCHES "^Platform: wgl, WGL window\n")
+    message(FATAL_ERROR "--list: status ${status}\n${list}${list_err}")
+endif()
+
+foreach(workload frame read)
+    run_lab(status table err --workload ${workload} --sizes 256 --frames 6 --warmup 2
+        --repeats 1 --csv ${workload}.csv --json ${workload}.json)
+    if(NOT status EQUAL 0)
+        message(SEND_ERROR "--workload ${workload}: status ${status}\n${table}${err}")
+        continue()
+    endif()
+    if(NOT table MATCHES "workload ${workload}, .*\nPlatform: wgl, WGL window\n")
+        message(SEND_ERROR "the table does not say where it ran:\n${table}")
+    endif()
+    file(READ ${WORK_DIR}/${workload}.json json)
+    if(NOT json MATCHES "\"platform\": \"wgl\"" OR json MATCHES "\r")
+        message(SEND_ERROR "the JSON lacks the platform or has CR LF line ends")
+    endif()
+    check_rows(${WORK_DIR}/${workload}.csv "${table}" unsupported)
+    # What --list calls unsupported is what the run reports unsupported, by name.
+    foreach(name IN LISTS unsupported)
+        if(NOT list MATCHES "\n${name} +unsupported  missing ")
+            message(SEND_ERROR "${name} is unsupported in the run, not in --list:\n${list}")
+        endif()
+    endforeach()
+    message(STATUS "--workload ${workload}: unsupported under Wine: ${unsupported}")
+endforeach()
+
+# A hidden extension: its strategies are unsupported by name, the others still pass.
+set(ENV{MESA_EXTENSION_OVERRIDE} "-GL_ARB_sync")
+run_lab(status table err --strategies direct,pbo-2,pbo-fence --sizes 256 --frames 4 --warmup 1
+    --repeats 1 --csv hidden.csv)
+unset(ENV{MESA_EXTENSION_OVERRIDE})
+if(NOT status EQUAL 0)
+    message(SEND_ERROR "hidden GL_ARB_sync: status ${status}\n${table}${err}")
+else()
+    check_rows(${WORK_DIR}/hidden.csv "${table}" unsupported)
+    if(NOT unsupported STREQUAL "pbo-fence" OR NOT table MATCHES "pbo-fence +unsupported: missing GL_ARB_sync")
+        message(SEND_ERROR "hidden GL_ARB_sync: unsupported ${unsupported}\n${table}")
+    endif()
+endif()
+
+# Refusals: status 2, one line on standard error, nothing on standard output, no file.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+foreach(refused "--platform;egl" "--platform;glx" "--device;0" "--json;no-such-directory/lab.json")
+    run_lab(status out err ${refused} --frames 2 --csv lab.csv)
+    string(REGEX MATCHALL "\n" lines "${err}")
+    list(LENGTH lines line_count)
+    file(GLOB written ${WORK_DIR}/*)
+    if(NOT status EQUAL 2 OR NOT line_count EQUAL 1 OR NOT err MATCHES "^readback-lab: "
+       OR NOT out STREQUAL "" OR written)
+        message(SEND_ERROR "${refused}: status ${status}, stdout '${out}', stderr '${err}', "
+            "files ${written}")
+    endif()
+endforeach()
