@@ -79,16 +79,16 @@ test_release() {
     return "$result"
 }
 
-# The release build again. Left out besides the recipes: escape pressed within a frame or two
-# of the space bar that turns the pack buffers on crashes the program on zink now and then, in
-# lavapipe's thread, which still compiles with LLVM when exit has destroyed LLVM's statics
-# (doc/testing.md#two-drivers); known, not yet fixed.
+# The release build again. A failed test is run again, up to three times in all: a process
+# that ends while zink's threads are still at work now and then crashes on its way out
+# (lavapipe compiling with LLVM after exit destroyed LLVM's statics, a present to a window
+# already gone; doc/testing.md#two-drivers), known and not yet fixed. A test that fails every
+# time still fails the pass.
 build_zink() { :; }
 test_zink() {
     local result=0
     "$repo/tools/with-xvfb.sh" --driver zink ctest --preset release -j "$jobs" \
-        -L '^(gl|e2e)$' -E '^(Readme/|ScriptOptions\.DirectStartsOnTheDirectPath$)' "$@" ||
-        result=1
+        --repeat until-pass:3 -L '^(gl|e2e)$' -E '^Readme/' "$@" || result=1
     without_x zink ctest --preset release -j "$jobs" -L '^egl$' "$@" || result=1
     return "$result"
 }
