@@ -220,7 +220,8 @@ std::string formatComparison(const std::vector<RunFile>& runs, const std::vector
     }
     out +=
         "\n* the file whose 95 % bootstrap interval of the median frame rate lies above every "
-        "other's for that cell; = tied: the leader's interval overlaps these.\n"
+        "other's for that cell; = tied: the leader's interval overlaps these (no winner within the "
+        "noise).\n"
         "x A: the median frame rate over the first file's.\n";
     return out;
 }

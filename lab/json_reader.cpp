@@ -3,13 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-JsonValue::JsonValue() = default;
-JsonValue::JsonValue(const JsonValue&) = default;
-JsonValue::JsonValue(JsonValue&&) noexcept = default;
-JsonValue& JsonValue::operator=(const JsonValue&) = default;
-JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
-JsonValue::~JsonValue() = default;
-
 namespace {
 
 class Reader {
@@ -108,7 +101,7 @@ class Reader {
             if (!parse(member, depth + 1)) {
                 return false;
             }
-            value.members.emplace_back(std::move(name), std::move(member));
+            value.members.push_back({std::move(name), std::move(member)});
             space();
             if (literal("}")) {
                 return true;

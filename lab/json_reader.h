@@ -15,25 +15,25 @@
 
 inline constexpr int MAX_JSON_DEPTH = 64;
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object } kind = Kind::null;
     bool boolean = false;
     double number = 0.0;
     std::string text;
-    std::vector<JsonValue> items;                            // array
-    std::vector<std::pair<std::string, JsonValue>> members;  // object, in order
-
-    // Out of line: a pair holding this type may only be destroyed once the type is complete,
-    // which an implicit, inline destructor does not wait for under every compiler.
-    JsonValue();
-    JsonValue(const JsonValue&);
-    JsonValue(JsonValue&&) noexcept;
-    JsonValue& operator=(const JsonValue&);
-    JsonValue& operator=(JsonValue&&) noexcept;
-    ~JsonValue();
+    std::vector<JsonValue> items;  // array
+    // A struct of ours rather than std::pair: a pair of a type still incomplete here is refused
+    // by some standard libraries (Clang's view of libstdc++).
+    std::vector<JsonMember> members;  // object, in order
 
     // The member of that name, or null (also when this is not an object).
     const JsonValue* member(std::string_view name) const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 bool readJson(std::string_view text, JsonValue& document, std::string& fault);

@@ -46,8 +46,10 @@ void printList(const OpenedContext& opened, const ExtensionRegistry& registry,
         line += missing.empty() ? std::string(info.summary) : "missing " + missing;
         std::cout << line << "\n";
     }
-    std::cout << "GPU read time (" << TIMER_EXTENSION
-              << "): " << (entryPoints.timerQueriesLoaded() ? "available" : "not available")
+    std::cout << "GPU read time (" << TIMER_EXTENSION << "): "
+              << (entryPoints.timerQueriesLoaded()
+                      ? "available, for the reads queued into buffer objects"
+                      : "not available")
               << "\n";
 }
 

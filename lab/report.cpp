@@ -35,8 +35,8 @@ Cell noCell() {
 }
 
 constexpr std::string_view WINNER_RULE =
-    "* winner: its 95 % bootstrap interval of the median frame rate lies above every other's; "
-    "= tied: the leader's interval overlaps these (no winner within the noise).";
+    "* winner: its 95 % bootstrap interval of the median frame rate lies above every other's "
+    "and it led in every repetition; = tied: no such lead among these (within the noise).";
 constexpr std::string_view THROUGHPUT_RULE =
     "GB/s: image bytes over the CPU time of the read and the wait (map, fence, unmap); of "
     "memcpy: that over the best of several warm passes of memcpy of the same bytes. Strategies "
@@ -339,11 +339,13 @@ void markWinners(std::vector<StrategyResult>& results) {
     for (auto& [size, candidates] : bySize) {
         std::vector<double> medians;
         std::vector<Interval> intervals;
+        std::vector<std::vector<double>> perRepetition;
         for (const StrategyResult* r : candidates) {
             medians.push_back(r->fps.median);
             intervals.push_back(r->fpsInterval);
+            perRepetition.push_back(r->fpsPerRepetition);
         }
-        const std::vector<Standing> standings = rankLeaders(medians, intervals);
+        const std::vector<Standing> standings = rankLeaders(medians, intervals, perRepetition);
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             candidates[i]->winner = standings[i].winner;
             candidates[i]->tied = standings[i].tied;
@@ -593,7 +595,10 @@ std::string formatSvg(const LabReport& report) {
             }
         }
         const std::vector<std::string> tied = tiedAt(report.results, size);
-        panel.subtitle = tied.empty() ? "" : "no clear winner; tied: " + joined(tied, ", ");
+        // The tied ones are named in their rows; a list here would set the panel's width.
+        panel.subtitle = tied.empty() ? ""
+                                      : "no clear winner: " + std::to_string(tied.size()) +
+                                            " leaders tied (= tied)";
         for (const std::string& name : strategies) {
             ChartBar bar;
             for (const StrategyResult& r : report.results) {

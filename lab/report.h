@@ -32,8 +32,9 @@ struct StrategyResult {
     bool gpuTimed = false;
     Spread gpuReadMs{};      // GL_TIME_ELAPSED around the read, in frames after the measured ones
     Interval fpsInterval{};  // 95 % bootstrap interval of the median frame rate
-    bool winner = false;     // its interval lies above every other's at its size
-    bool tied = false;       // among the leaders at its size, none of them clearly ahead
+    std::vector<double> fpsPerRepetition;  // the median frame rate of each repetition
+    bool winner = false;                   // its interval lies above every other's at its size
+    bool tied = false;  // among the leaders at its size, none of them clearly ahead
 };
 
 struct MemcpyFloor {
@@ -94,10 +95,10 @@ struct LabReport {
 // keeps them from being compared with a windowed frame run unawares.
 std::string workloadLabel(Workload workload, bool windowed);
 
-// Per size, among the supported strategies that passed their check: the one with the highest
-// median frame rate is the winner when its 95 % bootstrap interval of the median lies wholly
-// above the runner-up's; otherwise it and every strategy whose interval reaches its interval's
-// low end are tied.
+// Per size, among the supported strategies that passed their check, by rankLeaders
+// (lab/stats.h): the one with the highest median frame rate is the winner when its 95 %
+// bootstrap interval of the median lies wholly above the runner-up's and it led every other in
+// every repetition; otherwise the leaders are tied.
 void markWinners(std::vector<StrategyResult>& results);
 
 // The strategies tied at that size, in the results' order.

@@ -417,6 +417,15 @@ class Runner {
                 }
                 r.fps = spreadOf(withoutGaps(fps));
                 r.fpsInterval = medianInterval(withoutGaps(fps));
+                for (std::size_t begin = 0; begin < fps.size();
+                     begin += static_cast<std::size_t>(options.frames)) {
+                    const auto end =
+                        std::min(fps.size(), begin + static_cast<std::size_t>(options.frames));
+                    const std::vector<double> repetition(
+                        fps.begin() + static_cast<std::ptrdiff_t>(begin),
+                        fps.begin() + static_cast<std::ptrdiff_t>(end));
+                    r.fpsPerRepetition.push_back(spreadOf(withoutGaps(repetition)).median);
+                }
                 r.readMs = spreadOf(s.readMs);
                 r.waitMs = spreadOf(s.waitMs);
                 r.filterMs = spreadOf(s.filterMs);

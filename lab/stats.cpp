@@ -59,7 +59,8 @@ Interval medianInterval(std::span<const double> samples, int resamples) {
 }
 
 std::vector<Standing> rankLeaders(std::span<const double> medians,
-                                  std::span<const Interval> intervals) {
+                                  std::span<const Interval> intervals,
+                                  std::span<const std::vector<double>> perRepetition) {
     std::vector<Standing> standings(medians.size());
     std::vector<std::size_t> ranked;
     for (std::size_t i = 0; i < medians.size() && i < intervals.size(); ++i) {
@@ -73,13 +74,32 @@ std::vector<Standing> rankLeaders(std::span<const double> medians,
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [&](std::size_t a, std::size_t b) { return medians[a] > medians[b]; });
-    const Interval& leader = intervals[ranked.front()];
-    if (ranked.size() == 1 || clearlyAbove(leader, intervals[ranked[1]])) {
-        standings[ranked.front()].winner = true;
+    const std::size_t first = ranked.front();
+    // Whether entry i matched or beat the leader in some repetition.
+    auto beatsLeaderOnce = [&](std::size_t i) {
+        if (perRepetition.size() != medians.size()) {
+            return false;
+        }
+        const std::vector<double>& leader = perRepetition[first];
+        const std::vector<double>& other = perRepetition[i];
+        for (std::size_t r = 0; r < leader.size() && r < other.size(); ++r) {
+            if (other[r] >= leader[r]) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const Interval& leader = intervals[first];
+    bool clear = ranked.size() == 1 || clearlyAbove(leader, intervals[ranked[1]]);
+    for (std::size_t k = 1; k < ranked.size() && clear; ++k) {
+        clear = !beatsLeaderOnce(ranked[k]);
+    }
+    if (clear) {
+        standings[first].winner = true;
         return standings;
     }
     for (const std::size_t i : ranked) {
-        standings[i].tied = intervals[i].high >= leader.low;
+        standings[i].tied = i == first || intervals[i].high >= leader.low || beatsLeaderOnce(i);
     }
     return standings;
 }

@@ -36,12 +36,17 @@ inline bool clearlyAbove(const Interval& leader, const Interval& other) {
 
 // Where each of some entries stands by its median and its interval: the entry with the highest
 // median is the winner when its interval lies wholly above the runner-up's (and so above every
-// other's); otherwise it and every entry whose interval reaches its interval's low end are tied.
-// Entries with a non-finite median or interval are neither. The lab's and compare's one rule.
+// other's) and, where the entries were measured interleaved in repetitions (perRepetition holds
+// each entry's median per repetition, all of equal length), when it also leads every other entry
+// in every repetition, so that a machine whose load drifted between repetitions cannot crown it.
+// Otherwise it is tied with every entry whose interval reaches its interval's low end or that
+// beat it in some repetition. Entries with a non-finite median or interval are neither. The
+// lab's and compare's one rule.
 struct Standing {
     bool winner = false;
     bool tied = false;
 };
 
 std::vector<Standing> rankLeaders(std::span<const double> medians,
-                                  std::span<const Interval> intervals);
+                                  std::span<const Interval> intervals,
+                                  std::span<const std::vector<double>> perRepetition = {});

@@ -1,6 +1,7 @@
 #include "lab/strategies.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -829,7 +830,7 @@ class ThreadRead final : public ReadbackStrategy {
     Request request;
     GLsync issuedFence = nullptr;
     bool stopping = false;
-    bool failed = false;
+    std::atomic<bool> failed = false;  // read unlocked at the top of readBack
     // Three results: the worker fills back, the newest finished one waits in ready, and the
     // main thread copies from front; swapped under the mutex, copied outside it.
     Result results[3];

@@ -4,13 +4,15 @@
 #   release  the release build (preset release) on llvmpipe: every test — unit (the format and
 #            include-rule checks among them), GL, end-to-end (each on an X server of its own,
 #            side by side), the lab's, the long run and the fuzzers; the build itself compiles
-#            every header alone; the lab's EGL tests (label egl) apart, with no X server and no
-#            DISPLAY at all;
+#            every header alone;
 #   zink     the release build's GL, end-to-end, lab and EGL tests again on zink over lavapipe,
 #            the asynchronous driver, where pack-buffer and fence faults can show. Not the
 #            recipes of the README and doc/: they promise the output of the default driver;
+#   egl      the lab's EGL tests (label egl) of the release build, with no X server and no
+#            DISPLAY at all;
 #   asan     the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
-#            UndefinedBehaviorSanitizer): the unit, GL, end-to-end and EGL tests, with the settings
+#            UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, and the EGL tests
+#            with no X server, with the settings
 #            and suppressions of tools/sanitizer/ (see its README.md). The long run follows
 #            the heap through the allocation probe, which the sanitizers' own allocator rules
 #            out (and they name any leak themselves), and the fuzzers build their own sanitized
@@ -20,7 +22,7 @@
 #   windows  the Windows build (preset windows: mingw-w64, with freeglut built from Debian's
 #            sources): its tests under Wine, in the build tree's own Wine prefix, whose server
 #            is started before and stopped after the run (tools/windows/).
-# The sanitizer, clang and Windows passes stay on llvmpipe, which keeps CI's time down.
+# The egl, sanitizer, clang and Windows passes stay on llvmpipe, which keeps CI's time down.
 # The builds run one after another, each on every core; then the test runs, one after another,
 # except those of SIDE_BY_SIDE below, which run in the background beside the others (their
 # output is kept and printed whole when they end). Every test run always happens and prints its
@@ -36,7 +38,7 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-PASSES="release zink asan clang windows"
+PASSES="release zink egl asan clang windows"
 # The clang pass runs unit tests only: no display, no timing, its own build tree.
 SIDE_BY_SIDE="clang"
 passes="${READBACK_TEST_PASSES:-${READBACK_TEST_BUILDS:-$PASSES}}"
@@ -50,8 +52,15 @@ done
 
 # ---- The passes --------------------------------------------------------------------------
 
-# The lab's EGL tests (label egl) run with no X server at all: no DISPLAY, on the driver named
-# first, with a private XDG_RUNTIME_DIR as under tools/with-xvfb.sh.
+# The packages and the release build come first whatever the passes (tools/setup.sh).
+build_release() { :; }
+test_release() {
+    "$repo/tools/with-xvfb.sh" --driver llvmpipe ctest --preset release -j "$jobs" -LE '^egl$' \
+        "$@"
+}
+
+# Runs a command with no X server and no DISPLAY at all, on the driver named first, with a
+# private XDG_RUNTIME_DIR as under tools/with-xvfb.sh.
 without_x() {
     (
         # shellcheck source=tools/driver.sh
@@ -69,16 +78,6 @@ without_x() {
     )
 }
 
-# The packages and the release build come first whatever the passes (tools/setup.sh).
-build_release() { :; }
-test_release() {
-    local result=0
-    "$repo/tools/with-xvfb.sh" --driver llvmpipe ctest --preset release -j "$jobs" -LE '^egl$' \
-        "$@" || result=1
-    without_x llvmpipe ctest --preset release -j "$jobs" -L '^egl$' "$@" || result=1
-    return "$result"
-}
-
 # The release build again. A failed test is run again, up to three times in all: a process
 # that ends while zink's threads are still at work now and then crashes on its way out
 # (lavapipe compiling with LLVM after exit destroyed LLVM's statics, a present to a window
@@ -89,8 +88,15 @@ test_zink() {
     local result=0
     "$repo/tools/with-xvfb.sh" --driver zink ctest --preset release -j "$jobs" \
         --repeat until-pass:3 -L '^(gl|e2e)$' -E '^Readme/' "$@" || result=1
-    without_x zink ctest --preset release -j "$jobs" -L '^egl$' "$@" || result=1
+    without_x zink ctest --preset release -j "$jobs" --repeat until-pass:3 -L '^egl$' "$@" ||
+        result=1
     return "$result"
+}
+
+# The lab through EGL with the release build, with no X server and no DISPLAY at all.
+build_egl() { :; }
+test_egl() {
+    without_x llvmpipe ctest --preset release -j "$jobs" -L '^egl$' "$@"
 }
 
 build_asan() {

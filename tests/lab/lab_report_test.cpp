@@ -101,6 +101,18 @@ TEST(LabReport, AWinnerOnlyBeyondTheNoiseOtherwiseTheLeadersAreTied) {
         EXPECT_EQ(two[0].tied && two[1].tied, !c.won) << c.half;
         EXPECT_FALSE(two[1].winner);
     }
+
+    // Clearly ahead overall, but behind in one repetition: the machine's load drifted, a tie.
+    std::vector<StrategyResult> drifted = {measured("a", 256, 110, true, 1.0),
+                                           measured("b", 256, 100, true, 1.0)};
+    drifted[0].fpsPerRepetition = {120, 115, 95};
+    drifted[1].fpsPerRepetition = {100, 100, 100};
+    markWinners(drifted);
+    EXPECT_FALSE(drifted[0].winner);
+    EXPECT_TRUE(drifted[0].tied && drifted[1].tied);
+    drifted[0].fpsPerRepetition = {120, 115, 101};
+    markWinners(drifted);
+    EXPECT_TRUE(drifted[0].winner);
 }
 
 TEST(LabStats, TheMedianIntervalHoldsTheMedianAndNarrowsWithMoreSamples) {
