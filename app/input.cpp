@@ -69,7 +69,10 @@ void onKey(unsigned char key, int /*x*/, int /*y*/) {
     // Codes are compared as they arrive: "S" (83) and control characters do nothing.
     switch (key) {
         case KEY_ESCAPE:
-            std::exit(0);  // the exit handlers release the GL objects and the image
+            // As endProgram (app/shell.h): the driver's queue drained first, then the exit
+            // handlers release the GL objects and the image.
+            glFinish();
+            std::exit(0);
         case KEY_SPACE:
             togglePackBufferMode();
             break;

@@ -76,7 +76,7 @@ void onExit() {
 // window's context current, and ends the process the same way escape does (status 0).
 void onWindowClose() {
     if (!exiting) {
-        std::exit(0);
+        endProgram();
     }
 }
 
@@ -226,6 +226,13 @@ int runApplication(int argc, char** argv) {
     return 0;
 }
 
+void endProgram() {
+    if (glext::currentPlatform().currentDevice() != nullptr) {
+        glFinish();
+    }
+    std::exit(0);
+}
+
 void releaseSharedState() {
     // Every ending the program controls runs this with the context current; should a context
     // be gone anyway (the display connection lost), the objects died with it, and a GL call
@@ -280,7 +287,7 @@ void initGlState() {
 void onIdle() {
     endIfSignalled();
     if (runSeconds && runTimer.elapsedSeconds() >= *runSeconds) {
-        std::exit(0);  // as the escape key ends the program
+        endProgram();  // as the escape key ends the program
     }
     glutPostRedisplay();
 }

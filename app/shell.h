@@ -12,6 +12,12 @@ void releaseSharedState();
 void initGlState();
 // Requests a redisplay whenever the event queue is empty, so that frames run back to back.
 void onIdle();
+// Ends the process with status 0, as escape, a close and --seconds do: the driver's queue is
+// drained first (glFinish, with the context current), since a driver thread still at work
+// when exit runs the libraries' destructors can crash (zink over lavapipe compiles shaders on
+// its queue thread with LLVM, whose statics exit destroys); the exit handlers then release
+// the GL objects and the image.
+[[noreturn]] void endProgram();
 
 // Makes the program's off-screen objects into the globals of app/state.h (colorTexture,
 // framebuffer with depthRenderbuffer, both packBuffers) as start-up does on a driver with every

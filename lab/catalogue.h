@@ -38,8 +38,8 @@ struct StrategyInfo {
     std::string_view name;
     std::string_view summary;
     StrategyNeeds needs;
-    // The strategy whose delivery the check compares this one's with, byte for byte: "direct"
-    // for colour, the direct depth read for depth.
+    // The direct read of the image this one delivers: "direct" for colour, DEPTH_READ for
+    // depth. The check's reference is an image of that kind.
     std::string_view reference;
     std::unique_ptr<ReadbackStrategy> (*make)(const LabEntryPoints& entryPoints);
     // The read is a command queued into a buffer object, so a GL_TIME_ELAPSED query around it
@@ -55,6 +55,9 @@ const StrategyInfo* findStrategy(std::string_view name);
 
 // The longest name in the catalogue, for tables that line the names up.
 std::size_t longestStrategyName();
+
+// The direct depth read, the reference kind of the strategies that deliver depth.
+inline constexpr std::string_view DEPTH_READ = "depth-float";
 
 // What every strategy needs: the off-screen framebuffer.
 inline constexpr std::string_view FRAMEBUFFER_EXTENSION = "GL_ARB_framebuffer_object";

@@ -81,7 +81,7 @@ inline constexpr int SCHEMA_VERSION = 2;
 
 struct LabReport {
     LabOptions settings;
-    int checkFrames = 0;     // check frames per strategy and size
+    int checkFrames = 0;     // frames checked per strategy, size and repetition: all
     int gpuTimedFrames = 0;  // GPU-timed frames per GPU-timed strategy, size and repetition
     int memcpyPasses = 0;    // memcpy passes per size and repetition
     Environment environment;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "frame/brighten.h"
 #include "frame/offscreen.h"
 #include "frame/render_frame.h"
 #include "frame/stopwatch.h"
@@ -25,20 +26,41 @@ constexpr int GPU_TIMED_FRAMES = 32;
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 
 // A 64-bit digest of every byte of an image; equal images give equal digests, and a differing
-// byte changes it (with a chance of 2^-64 of going unseen).
+// byte changes it (with a chance of about 2^-64 of going unseen). Four independent lanes, so
+// that it runs near memory speed: it is taken after every frame.
 std::uint64_t digestOf(const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ count;
+    std::uint64_t lanes[4] = {0x9e3779b97f4a7c15ull ^ count, 0xbf58476d1ce4e5b9ull,
+                              0x94d049bb133111ebull, 0x2545f4914f6cdd1dull};
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        hash = (hash ^ (word * 0xff51afd7ed558ccdull)) * 0xc4ceb9fe1a85ec53ull;
-        hash ^= hash >> 29;
+    for (; i + 32 <= count; i += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i + 8 * lane, 8);
+            std::uint64_t& hash = lanes[lane];
+            hash = (hash ^ (word * 0xff51afd7ed558ccdull)) * 0xc4ceb9fe1a85ec53ull;
+            hash ^= hash >> 29;
+        }
+    }
+    std::uint64_t hash = lanes[0];
+    for (int lane = 1; lane < 4; ++lane) {
+        hash = (hash ^ lanes[lane]) * 0xff51afd7ed558ccdull;
+        hash ^= hash >> 31;
     }
     for (; i < count; ++i) {
         hash = (hash ^ bytes[i]) * 0x100000001b3ull;
     }
     return hash;
+}
+
+// The image a read issued in `frame` reads: in the frame workload the one the previous frame
+// rendered, in the read workload the one stamped just before the read.
+int imageReadIn(Workload workload, int frame) {
+    return workload == Workload::frame ? frame - 1 : frame;
+}
+
+// Whether the strategy delivers the depth image (floats, unfiltered) rather than colour.
+bool deliversDepth(const std::string& strategy) {
+    return findStrategy(strategy)->reference == DEPTH_READ;
 }
 
 // The rest of readback-demo's frame after the readback, at any image size: the window cleared
@@ -90,9 +112,13 @@ struct Samples {
     }
 };
 
+// What one frame delivered: the image the strategy said (by its read's frame), the shift, and
+// the digest of the output.
 struct CheckRecord {
+    int repetition;
     int frame;
-    Delivery delivery;
+    int image;
+    int shift;
     std::uint64_t digest;
 };
 
@@ -108,6 +134,9 @@ struct Cell {
 struct SizeBlock {
     int size = 0;
     std::vector<double> memcpyMs;
+    // Digests of the reference of each (image, shift) checked so far: the images are the same
+    // for every strategy and repetition.
+    std::map<std::pair<int, int>, std::uint64_t> references;
 };
 
 class Runner {
@@ -131,7 +160,6 @@ class Runner {
                 cell.missing = missingFor(*findStrategy(name), registry, gl);
                 if (cell.missing.empty()) {
                     cell.samples.reserve(perCell);
-                    cell.check.reserve(CHECK_FRAMES);
                 }
                 cells.push_back(std::move(cell));
             }
@@ -165,7 +193,8 @@ class Runner {
                                      std::to_string(options.repeats));
                     }
                     std::fill(host.begin(), host.end(), std::uint8_t{255});
-                    runStrategy(cell, target, host, repetition == 0);
+                    runStrategy(cell, target, host, repetition);
+                    verify(cell, block, target, repetition);
                     ++runsDone;
                     pumpWindowEvents();
                 }
@@ -182,7 +211,7 @@ class Runner {
 
   private:
     void runStrategy(Cell& cell, const LabTarget& target, std::vector<std::uint8_t>& host,
-                     bool checking) {
+                     int repetition) {
         const std::unique_ptr<ReadbackStrategy> strategy = makeStrategy(cell.strategy, gl);
         strategy->setUp(target);
         // The GPU's time of the read is taken in frames of their own after the measured ones:
@@ -196,16 +225,22 @@ class Runner {
         }
 
         const int measuredEnd = options.warmup + options.frames;
-        const int timedEnd = measuredEnd + timedFrames;
-        const int last = timedEnd + (checking ? CHECK_FRAMES : 0);
+        const int last = measuredEnd + timedFrames;
         const bool frameWorkload = options.workload == Workload::frame;
+        const bool depth = deliversDepth(cell.strategy);
+        cell.check.clear();
+        cell.check.reserve(static_cast<std::size_t>(last));
         renderImage(target, 0);
         Stopwatch frameWatch;
         Samples& samples = cell.samples;
         for (int frame = 1; frame <= last; ++frame) {
             const bool measured = frame > options.warmup && frame <= measuredEnd;
-            const bool timed = frame > measuredEnd && frame <= timedEnd;
+            const bool timed = frame > measuredEnd;
             timer.choose(timed ? queries[static_cast<std::size_t>(frame - measuredEnd - 1)] : 0);
+            if (!frameWorkload) {
+                // Before the clock starts: the read workload times the read alone.
+                stampImage(target, frame);
+            }
             StepTimes times;
             frameWatch.start();
             const Delivery delivery =
@@ -227,8 +262,22 @@ class Runner {
                 samples.ages.push_back(delivery.issueFrame >= 0
                                            ? static_cast<double>(frame - delivery.issueFrame + 1)
                                            : NOT_MEASURED);
-            } else if (frame > timedEnd) {
-                cell.check.push_back({frame, delivery, digestOf(host.data(), target.bytes)});
+            }
+            if (delivery.issueFrame >= 0) {
+                const int image = imageReadIn(options.workload, delivery.issueFrame);
+                cell.check.push_back({repetition, frame, image, delivery.shift,
+                                      digestOf(host.data(), target.bytes)});
+                int shown = 0;
+                if (!failures.contains(&cell) &&
+                    !(depth
+                          ? depthStampMatches(host.data(), target.size, image, shown)
+                          : stampMatches(host.data(), target.size, image, delivery.shift, shown))) {
+                    failures[&cell] = "repetition " + std::to_string(repetition + 1) + ", frame " +
+                                      std::to_string(frame) + ": delivered the image stamped " +
+                                      std::to_string(shown) + " for image " +
+                                      std::to_string(image) + " brightened by " +
+                                      std::to_string(delivery.shift);
+                }
             }
         }
 
@@ -241,49 +290,95 @@ class Runner {
             gl.deleteQueries(timedFrames, queries.data());
         }
         strategy->tearDown();
-        if (checking) {
-            verify(cell, target);
-        }
     }
 
-    // Renders again the image each check frame delivered, reads it the direct way, brightens
-    // it by the same shift and compares every byte (through the digest).
-    void verify(Cell& cell, const LabTarget& target) {
+    // Compares every image the repetition delivered with its reference: the image rendered
+    // again and read after glFinish, outside the strategies' code, by glReadPixels and by
+    // glGetTexImage, which must agree, and brightened by the same shift; a depth image is read
+    // by glReadPixels alone (the depth buffer is no texture) and delivered unfiltered. The
+    // references are kept per size, so each one is made once for all strategies and
+    // repetitions.
+    void verify(Cell& cell, SizeBlock& block, const LabTarget& target, int repetition) {
+        const bool depth = deliversDepth(cell.strategy);
+        // Depth references under the shift -1: the filter never touches them.
+        const auto keyOf = [depth](const CheckRecord& r) {
+            return std::pair{r.image, depth ? -1 : r.shift};
+        };
         // Nothing of the measured frames may still be pending when their images are drawn
         // again: llvmpipe with no window (EGL, a flush and no swap) was seen to let the last
         // frame's blit from the image race the first new drawing into it.
         glFinish();
-        const std::unique_ptr<ReadbackStrategy> direct =
-            makeStrategy(findStrategy(cell.strategy)->reference, gl);
-        direct->setUp(target);
-        std::vector<std::uint8_t> reference(target.bytes, 255);
-        int delivered = 0;
+        std::vector<std::pair<int, int>> needed;
         for (const CheckRecord& record : cell.check) {
-            if (record.delivery.issueFrame < 0) {
+            if (!block.references.contains(keyOf(record))) {
+                needed.push_back(keyOf(record));
+            }
+        }
+        std::sort(needed.begin(), needed.end());
+        needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+        std::vector<std::uint8_t> framebufferRead(target.bytes), textureRead(target.bytes),
+            brightened;
+        int rendered = -1;
+        for (const auto& [image, shift] : needed) {
+            if (image != rendered) {
+                referenceImage(target, image, depth, framebufferRead, textureRead);
+                rendered = image;
+                if (!depth && framebufferRead != textureRead) {
+                    failures.try_emplace(&cell, "the two reference reads of image " +
+                                                    std::to_string(image) + " disagree");
+                    return;
+                }
+            }
+            if (depth) {
+                block.references[{image, shift}] = digestOf(framebufferRead.data(), target.bytes);
                 continue;
             }
-            ++delivered;
-            // In the frame workload a read issued in frame k reads what frame k - 1 rendered;
-            // the read workload reads the one image rendered before its first frame.
-            const int image =
-                options.workload == Workload::frame ? record.delivery.issueFrame - 1 : 0;
-            renderImage(target, image);
-            StepTimes unused;
-            direct->readBack(record.frame, record.delivery.shift, reference.data(), unused,
-                             nullptr);
-            if (digestOf(reference.data(), target.bytes) != record.digest) {
-                failures[&cell] = "frame " + std::to_string(record.frame) +
-                                  " delivered bytes that differ from the direct read of frame " +
-                                  std::to_string(image) + "'s image, brightened by " +
-                                  std::to_string(record.delivery.shift);
+            // In place, like the direct read: the output's alpha is the read's (255 everywhere,
+            // the clear and the mesh being opaque), whichever way a strategy fills it.
+            brightened = framebufferRead;
+            brightenPixels(brightened.data(), target.size, target.size, shift, brightened.data());
+            block.references[{image, shift}] = digestOf(brightened.data(), target.bytes);
+        }
+        for (const CheckRecord& record : cell.check) {
+            if (block.references.at(keyOf(record)) != record.digest) {
+                failures.try_emplace(
+                    &cell,
+                    "repetition " + std::to_string(repetition + 1) + ", frame " +
+                        std::to_string(record.frame) + ": delivered bytes that differ from " +
+                        (depth ? "the depth of image " : "image ") + std::to_string(record.image) +
+                        (depth ? "" : " brightened by " + std::to_string(record.shift)));
                 break;
             }
         }
-        if (delivered == 0 && failures.find(&cell) == failures.end()) {
-            failures[&cell] =
-                "no image delivered in " + std::to_string(CHECK_FRAMES) + " check frames";
+        if (cell.check.empty()) {
+            failures.try_emplace(
+                &cell, "repetition " + std::to_string(repetition + 1) + ": no image delivered in " +
+                           std::to_string(options.warmup + options.frames) + " frames");
         }
-        direct->tearDown();
+    }
+
+    // Image `image` of this workload, rendered again and read into client memory once the
+    // renderer is idle: colour by both read calls, depth by glReadPixels.
+    void referenceImage(const LabTarget& target, int image, bool depth,
+                        std::vector<std::uint8_t>& fromFramebuffer,
+                        std::vector<std::uint8_t>& fromTexture) const {
+        if (options.workload == Workload::frame) {
+            renderImage(target, image);
+        } else {
+            renderImage(target, 0);
+            stampImage(target, image);
+        }
+        glFinish();
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
+        glReadPixels(0, 0, target.size, target.size, depth ? GL_DEPTH_COMPONENT : GL_RGBA,
+                     depth ? GL_FLOAT : GL_UNSIGNED_BYTE, fromFramebuffer.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        if (!depth) {
+            glBindTexture(GL_TEXTURE_2D, target.objects.colorTexture);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, fromTexture.data());
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
     }
 
     LabReport summarise(const Environment& environment) {
@@ -291,8 +386,9 @@ class Runner {
         report.settings = options;
         report.environment = environment;
         report.environment.preferredRead = preferredReadName(gl);
-        report.checkFrames = CHECK_FRAMES;
         report.gpuTimedFrames = gl.readsGpuTimed() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
+        // Every frame is checked, of every repetition.
+        report.checkFrames = options.warmup + options.frames + report.gpuTimedFrames;
         report.memcpyPasses = MEMCPY_PASSES;
         for (const SizeBlock& block : blocks) {
             MemcpyFloor floor;
@@ -380,6 +476,100 @@ class Runner {
 void renderImage(const LabTarget& target, int frame) {
     renderScene(target.objects.framebuffer, target.size, target.size, 0.0f, 0.0f,
                 static_cast<float>(frame) * DEGREES_PER_FRAME);
+    stampImage(target, frame);
+}
+
+void stampImage(const LabTarget& target, int number) {
+    // Drawn, not cleared: zink defers clears, and some of its read paths (glGetTextureSubImage,
+    // another context's read) then miss them.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, target.size, 0, target.size, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBindFramebuffer(GL_FRAMEBUFFER, target.objects.framebuffer);
+    glViewport(0, 0, target.size, target.size);
+    for (const GLenum capability :
+         {GL_LIGHTING, GL_TEXTURE_2D, GL_CULL_FACE, GL_BLEND, GL_FOG, GL_DITHER, GL_SCISSOR_TEST}) {
+        glDisable(capability);
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBegin(GL_QUADS);
+    for (int bit = 0; bit < STAMP_BITS; ++bit) {
+        const bool set = ((number >> bit) & 1) != 0;
+        const float grey = set ? 1.0f : 0.0f;
+        // Depth 0.25 for a set bit, 0.75 for a clear one.
+        const float z = set ? 0.5f : -0.5f;
+        glColor4f(grey, grey, grey, 1.0f);
+        const auto x = static_cast<float>(bit);
+        const auto top = static_cast<float>(target.size);
+        glVertex3f(x, 0.0f, z);
+        glVertex3f(x + 1.0f, 0.0f, z);
+        glVertex3f(x + 1.0f, top, z);
+        glVertex3f(x, top, z);
+    }
+    glEnd();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+bool stampMatches(const std::uint8_t* pixels, int size, int number, int shift, int& shown) {
+    // Brightened, a clear bit's black is the shift, a set bit's white stays 255.
+    const int dark = std::min(shift, 255);
+    const auto row = static_cast<std::size_t>(size) * 4;
+    shown = 0;
+    for (int bit = 0; bit < STAMP_BITS; ++bit) {
+        shown |= pixels[static_cast<std::size_t>(bit) * 4] == 255 ? 1 << bit : 0;
+    }
+    for (int y = 0; y < size; ++y) {
+        for (int bit = 0; bit < STAMP_BITS; ++bit) {
+            const std::uint8_t* p = pixels + row * static_cast<std::size_t>(y) + bit * 4;
+            const int expected = ((number >> bit) & 1) != 0 ? 255 : dark;
+            if (p[0] != expected || p[1] != expected || p[2] != expected) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool depthStampMatches(const std::uint8_t* pixels, int size, int number, int& shown) {
+    const auto depthAt = [&](int x, int y) {
+        float value;
+        std::memcpy(&value, pixels + (static_cast<std::size_t>(y) * size + x) * 4, 4);
+        return value;
+    };
+    // Set bits lie at depth 0.25, clear ones at 0.75; the mesh is never in the stamp.
+    const auto setAt = [&](int x, int y) {
+        const float depth = depthAt(x, y);
+        return depth > 0.2f && depth < 0.3f;
+    };
+    const auto clearAt = [&](int x, int y) {
+        const float depth = depthAt(x, y);
+        return depth > 0.7f && depth < 0.8f;
+    };
+    shown = 0;
+    for (int bit = 0; bit < STAMP_BITS; ++bit) {
+        shown |= setAt(bit, 0) ? 1 << bit : 0;
+    }
+    for (int y = 0; y < size; ++y) {
+        for (int bit = 0; bit < STAMP_BITS; ++bit) {
+            if (!(((number >> bit) & 1) != 0 ? setAt(bit, y) : clearAt(bit, y))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void measureMemcpy(std::size_t bytes, int copies, std::vector<double>& samples) {

@@ -15,6 +15,16 @@
 #include "glext/gl_api.h"
 #include "lab/shared_context.h"
 
+// The fault tests' build of the strategies has the faults of lab/fault_injection.h; the lab's
+// has none, and INJECTED is a constant false there.
+#ifdef READBACK_LAB_FAULT_INJECTION
+#include "lab/fault_injection.h"
+InjectedFault injectedFault = InjectedFault::none;
+#define INJECTED(fault) (injectedFault == InjectedFault::fault)
+#else
+#define INJECTED(fault) false
+#endif
+
 void ReadTimer::begin() const {
     if (chosen != 0) {
         gl.beginQuery(GL_TIME_ELAPSED, chosen);
@@ -108,7 +118,8 @@ void readImage(const LabTarget& target, Source source, const ReadCalls& calls,
         case Source::framebufferBounded:
             glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
             if (source == Source::framebuffer) {
-                glReadPixels(0, 0, target.size, target.size, pixels.format, pixels.type,
+                const int firstRow = INJECTED(readOneRowOff) ? 1 : 0;
+                glReadPixels(0, firstRow, target.size, target.size, pixels.format, pixels.type,
                              destination);
             } else {
                 calls.readnPixels(0, 0, target.size, target.size, pixels.format, pixels.type, limit,
@@ -147,6 +158,14 @@ void swapRedAndBlue(const std::uint8_t* source, std::uint8_t* destination, std::
 void deliver(Layout layout, const std::uint8_t* source, const LabTarget& target, int shift,
              std::uint8_t* output, Stopwatch& watch, StepTimes& times) {
     watch.start();
+#ifdef READBACK_LAB_FAULT_INJECTION
+    // The frame's shift follows the frame number, so it picks one frame in a hundred.
+    if (INJECTED(filterSkipped) && shift % FILTER_SKIP_PERIOD == FILTER_SKIP_PHASE) {
+        std::memmove(output, source, target.bytes);
+        times.filterMs = watch.elapsedMillis();
+        return;
+    }
+#endif
     switch (layout) {
         case Layout::bgra:
             swapRedAndBlue(source, output, target.bytes / 4);
@@ -214,13 +233,14 @@ class PackBufferRing final : public ReadbackStrategy {
     Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
                       ReadTimer* timer) override {
         const int slot = frame % count;
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[slot]);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER,
+                     names[INJECTED(ringIndexOffByOne) ? (slot + 1) % count : slot]);
         readImage(target, source, calls, pixels, nullptr, timer, watch, times);
         issued[slot] = frame;
 
         const int oldest = (frame + 1) % count;
         watch.start();
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[oldest]);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[INJECTED(mapJustRead) ? slot : oldest]);
         const auto* mapping =
             static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
         times.waitMs = watch.elapsedMillis();
@@ -229,7 +249,7 @@ class PackBufferRing final : public ReadbackStrategy {
         if (mapping != nullptr) {
             if (issued[oldest] >= 0) {
                 deliver(pixels.layout, mapping, target, shift, output, watch, times);
-                delivery = {issued[oldest], shift};
+                delivery = {issued[oldest] + (INJECTED(wrongAge) ? 1 : 0), shift};
             }
             watch.start();
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
@@ -343,6 +363,14 @@ GLenum waitAndDelete(GLsync& fence) {
     return state;
 }
 
+// The faults that skip a wait (lab/fault_injection.h): the fence is dropped as if it had
+// signalled. Unused in the lab's own build.
+[[maybe_unused]] GLenum forgetUnwaited(GLsync& fence) {
+    glDeleteSync(fence);
+    fence = nullptr;
+    return GL_ALREADY_SIGNALED;
+}
+
 // One pack buffer in three regions used as a ring, each read followed by a fence. A frame waits
 // for the fence of the oldest region (read two frames earlier) and then maps just that region
 // with glMapBufferRange, while the GPU may still write the others. The synchronisation is the
@@ -423,7 +451,10 @@ class RangedRing final : public ReadbackStrategy {
 
 // A ring of three pack buffers with a fence after each read. Each frame maps the newest read
 // whose fence has signalled (polled with timeout 0) and drops the older ones; when none has,
-// the output keeps the last processed image, which grows a frame older. The CPU never waits.
+// the output keeps the last processed image, which grows a frame older. The CPU waits only when
+// every slot is in flight, that is when the queue is three reads behind: dropping the oldest
+// read then would let a queue that never catches up deliver nothing at all, so the frame waits
+// for it (or takes a newer one that has signalled meanwhile), delivers it and reuses its slot.
 class FencedRing final : public ReadbackStrategy {
   public:
     void setUp(const LabTarget& t) override {
@@ -438,7 +469,20 @@ class FencedRing final : public ReadbackStrategy {
     Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
                       ReadTimer* timer) override {
         const int slot = frame % COUNT;
-        forget(slot);
+        times.waitMs = 0.0;
+        times.filterMs = 0.0;
+        bool delivered = false;
+        if (fences[slot] != nullptr) {
+            watch.start();
+            int ready = newestSignalled(slot);
+            if (ready < 0 && waitAndDelete(fences[slot]) != GL_WAIT_FAILED) {
+                ready = slot;
+            }
+            times.waitMs += watch.elapsedMillis();
+            delivered = ready >= 0 && take(ready, shift, output, times);
+            forget(slot);
+        }
+
         glBindBuffer(GL_PIXEL_PACK_BUFFER, names[slot]);
         readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, timer, watch,
                   times);
@@ -447,37 +491,12 @@ class FencedRing final : public ReadbackStrategy {
         issued[slot] = frame;
         times.readMs += watch.elapsedMillis();
 
-        watch.start();
-        int ready = -1;
-        for (int back = 0; back < COUNT && ready < 0; ++back) {
-            const int candidate = (slot - back + COUNT) % COUNT;
-            if (fences[candidate] != nullptr &&
-                glClientWaitSync(fences[candidate], GL_SYNC_FLUSH_COMMANDS_BIT, 0) !=
-                    GL_TIMEOUT_EXPIRED) {
-                ready = candidate;
-            }
-        }
-        times.waitMs = watch.elapsedMillis();
-        times.filterMs = 0.0;
-        if (ready >= 0) {
+        if (!delivered) {
             watch.start();
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, names[ready]);
-            const auto* mapping =
-                static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+            const int ready = newestSignalled(slot);
             times.waitMs += watch.elapsedMillis();
-            if (mapping != nullptr) {
-                deliver(Layout::rgba, mapping, target, shift, output, watch, times);
-                last = {issued[ready], shift};
-                watch.start();
-                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-                times.waitMs += watch.elapsedMillis();
-            }
-            // Everything read before the delivered one is older still: never worth mapping.
-            for (int back = 0; back < COUNT; ++back) {
-                const int older = (ready - back + COUNT) % COUNT;
-                if (issued[older] <= issued[ready]) {
-                    forget(older);
-                }
+            if (ready >= 0) {
+                take(ready, shift, output, times);
             }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -491,6 +510,46 @@ class FencedRing final : public ReadbackStrategy {
     }
 
   private:
+    // The slot of the newest read in flight whose fence has signalled, looking back from
+    // `newest`; -1 when none has.
+    int newestSignalled(int newest) const {
+        for (int back = 0; back < COUNT; ++back) {
+            const int candidate = (newest - back + COUNT) % COUNT;
+            if (fences[candidate] != nullptr &&
+                glClientWaitSync(fences[candidate], GL_SYNC_FLUSH_COMMANDS_BIT, 0) !=
+                    GL_TIMEOUT_EXPIRED) {
+                return candidate;
+            }
+        }
+        return -1;
+    }
+
+    // Maps and delivers the finished read of that slot, then forgets it and every older read,
+    // which are never worth mapping. False when the map failed.
+    bool take(int ready, int shift, std::uint8_t* output, StepTimes& times) {
+        watch.start();
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[ready]);
+        const auto* mapping =
+            static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+        times.waitMs += watch.elapsedMillis();
+        const bool mapped = mapping != nullptr;
+        if (mapped) {
+            deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+            last = {issued[ready], shift};
+            watch.start();
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            times.waitMs += watch.elapsedMillis();
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        const int taken = issued[ready];
+        for (int i = 0; i < COUNT; ++i) {
+            if (fences[i] != nullptr && issued[i] <= taken) {
+                forget(i);
+            }
+        }
+        return mapped;
+    }
+
     void forget(int slot) {
         if (fences[slot] != nullptr) {
             glDeleteSync(fences[slot]);
@@ -544,7 +603,7 @@ class PersistentRing final : public ReadbackStrategy {
         issued[slot] = frame;
         times.readMs += watch.elapsedMillis();
 
-        const int oldest = (frame + 1) % COUNT;
+        const int oldest = INJECTED(persistentBeforeFence) ? slot : (frame + 1) % COUNT;
         times.waitMs = 0.0;
         times.filterMs = 0.0;
         if (fences[oldest] == nullptr || mapping == nullptr) {
@@ -552,7 +611,9 @@ class PersistentRing final : public ReadbackStrategy {
         }
         watch.start();
         // A region read two frames ago is due.
-        const GLenum state = waitAndDelete(fences[oldest]);
+        const GLenum state = INJECTED(skippedFenceWait) || INJECTED(persistentBeforeFence)
+                                 ? forgetUnwaited(fences[oldest])
+                                 : waitAndDelete(fences[oldest]);
         times.waitMs = watch.elapsedMillis();
         if (state == GL_WAIT_FAILED) {
             return {};
@@ -722,6 +783,12 @@ class ThreadRead final : public ReadbackStrategy {
             }
             glWaitSync(next.rendered, 0, GL_TIMEOUT_IGNORED);
             glDeleteSync(next.rendered);
+            // GL promises another context's changes to a shared object only to a context that
+            // binds it again after them: the texture is attached afresh for every read.
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   target.objects.colorTexture, 0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
             readImage(own, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, nullptr,
                       unusedWatch, unusedTimes);
@@ -812,7 +879,7 @@ constexpr std::array<std::string_view, 1> RANGED_FUNCTIONS{"glMapBufferRange"};
 constexpr std::array<std::string_view, 1> TEXTURE_DSA{"glGetTextureSubImage"};
 constexpr std::array<std::string_view, 1> BOUNDED{"glReadnPixels"};
 constexpr std::array<std::string_view, 1> COPY{"glCopyBufferSubData"};
-constexpr std::string_view DEPTH = "depth-float";
+constexpr std::string_view DEPTH = DEPTH_READ;
 
 // BGRA and the reversed packed types are core since OpenGL 1.2, far below framebuffer objects.
 constexpr std::array<StrategyInfo, 19> CATALOGUE{{
@@ -851,7 +918,7 @@ constexpr std::array<StrategyInfo, 19> CATALOGUE{{
      make<PackBufferRing, 4, Source::framebuffer, Format::rgba>,
      true},
     {"pbo-fence",
-     "ring of three with a fence each; maps only signalled ones, never waits",
+     "ring of three with a fence each; maps the newest signalled, waits when all are in flight",
      {{}, FENCES, NONE},
      DIRECT,
      make<FencedRing>,

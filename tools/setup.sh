@@ -24,8 +24,10 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_packages=(g++ cmake ninja-build pkg-config
     freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev)
 # Running it headless: X server, Mesa's software rasteriser, window capture, input; Mesa's EGL
-# for the lab with no X server.
-headless_packages=(xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool libegl-mesa0)
+# for the lab with no X server; the second driver's Vulkan on the CPU (zink, in libgl1-mesa-dri,
+# runs over lavapipe).
+headless_packages=(xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool libegl-mesa0
+    mesa-vulkan-drivers)
 # The benchmarks: Google Benchmark, and the whole-program benchmark's driver script.
 bench_packages=(libbenchmark-dev python3)
 # The Debian package: CPack computes its dependencies with dpkg-shlibdeps, which needs file.

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite with Mesa's software
-# rasteriser, in passes:
-#   release  the release build (preset release): every test — unit (the format and include-rule
-#            checks among them), GL, end-to-end (each on an X server of its own, side by side),
-#            the long run and the fuzzers; the build itself compiles every header alone;
+# Installs what is missing, builds, and runs the whole test suite with Mesa's CPU drivers
+# (tools/driver.sh), in passes:
+#   release  the release build (preset release) on llvmpipe: every test — unit (the format and
+#            include-rule checks among them), GL, end-to-end (each on an X server of its own,
+#            side by side), the lab's, the long run and the fuzzers; the build itself compiles
+#            every header alone;
+#   zink     the release build's GL, end-to-end, lab and EGL tests again on zink over lavapipe,
+#            the asynchronous driver, where pack-buffer and fence faults can show. Not the
+#            recipes of the README and doc/: they promise the output of the default driver;
 #   egl      the lab's EGL tests (label egl) of the release build, with no X server and no
 #            DISPLAY at all;
 #   asan     the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
@@ -18,6 +22,7 @@
 #   windows  the Windows build (preset windows: mingw-w64, with freeglut built from Debian's
 #            sources): its tests under Wine, in the build tree's own Wine prefix, whose server
 #            is started before and stopped after the run (tools/windows/).
+# The egl, sanitizer, clang and Windows passes stay on llvmpipe, which keeps CI's time down.
 # The builds run one after another, each on every core; then the test runs, one after another,
 # except those of SIDE_BY_SIDE below, which run in the background beside the others (their
 # output is kept and printed whole when they end). Every test run always happens and prints its
@@ -33,7 +38,7 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-PASSES="release egl asan clang windows"
+PASSES="release zink egl asan clang windows"
 # The clang pass runs unit tests only: no display, no timing, its own build tree.
 SIDE_BY_SIDE="clang"
 passes="${READBACK_TEST_PASSES:-${READBACK_TEST_BUILDS:-$PASSES}}"
@@ -50,15 +55,48 @@ done
 # The packages and the release build come first whatever the passes (tools/setup.sh).
 build_release() { :; }
 test_release() {
-    "$repo/tools/with-xvfb.sh" ctest --preset release -j "$jobs" -LE '^egl$' "$@"
+    "$repo/tools/with-xvfb.sh" --driver llvmpipe ctest --preset release -j "$jobs" -LE '^egl$' \
+        "$@"
+}
+
+# Runs a command with no X server and no DISPLAY at all, on the driver named first, with a
+# private XDG_RUNTIME_DIR as under tools/with-xvfb.sh.
+without_x() {
+    (
+        # shellcheck source=tools/driver.sh
+        source "$repo/tools/driver.sh"
+        export READBACK_DRIVER="$1"
+        shift
+        readback_driver_apply
+        unset DISPLAY
+        runtime="$(mktemp -d "${TMPDIR:-/tmp}/readback-runtime.XXXXXX")"
+        export XDG_RUNTIME_DIR="$runtime"
+        result=0
+        "$@" || result=$?
+        rm -rf "$runtime"
+        exit "$result"
+    )
+}
+
+# The release build again. A failed test is run again, up to three times in all: a process
+# that ends while zink's threads are still at work now and then crashes on its way out
+# (lavapipe compiling with LLVM after exit destroyed LLVM's statics, a present to a window
+# already gone; doc/testing.md#two-drivers), known and not yet fixed. A test that fails every
+# time still fails the pass.
+build_zink() { :; }
+test_zink() {
+    local result=0
+    "$repo/tools/with-xvfb.sh" --driver zink ctest --preset release -j "$jobs" \
+        --repeat until-pass:3 -L '^(gl|e2e)$' -E '^Readme/' "$@" || result=1
+    without_x zink ctest --preset release -j "$jobs" --repeat until-pass:3 -L '^egl$' "$@" ||
+        result=1
+    return "$result"
 }
 
 # The lab through EGL with the release build, with no X server and no DISPLAY at all.
-without_x=(env -u DISPLAY LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
-    GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}")
 build_egl() { :; }
 test_egl() {
-    "${without_x[@]}" ctest --preset release -j "$jobs" -L '^egl$' "$@"
+    without_x llvmpipe ctest --preset release -j "$jobs" -L '^egl$' "$@"
 }
 
 build_asan() {
@@ -67,9 +105,9 @@ build_asan() {
 }
 test_asan() {
     local result=0
-    "$repo/tools/with-xvfb.sh" "$repo/tools/sanitizer/run.sh" \
+    "$repo/tools/with-xvfb.sh" --driver llvmpipe "$repo/tools/sanitizer/run.sh" \
         ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || result=1
-    "${without_x[@]}" "$repo/tools/sanitizer/run.sh" \
+    without_x llvmpipe "$repo/tools/sanitizer/run.sh" \
         ctest --preset asan -j "$jobs" -L '^egl$' "$@" || result=1
     return "$result"
 }
@@ -93,8 +131,8 @@ build_windows() {
     "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
 }
 test_windows() {
-    "$repo/tools/with-xvfb.sh" "$repo/tools/windows/wine-session.sh" "$repo/build/windows" \
-        run ctest --preset windows -j "$jobs" "$@"
+    "$repo/tools/with-xvfb.sh" --driver llvmpipe \
+        "$repo/tools/windows/wine-session.sh" "$repo/build/windows" run ctest --preset windows -j "$jobs" "$@"
 }
 
 # ---- Running them ------------------------------------------------------------------------

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Runs a command under a private Xvfb on a free display number, with Mesa's software
-# rasteriser, and stops that Xvfb (and only that one) afterwards. Exit status is the command's.
-#   tools/with-xvfb.sh <command> [args...]
+# Runs a command under a private Xvfb on a free display number, with one of Mesa's CPU drivers
+# (tools/driver.sh: llvmpipe unless --driver or READBACK_DRIVER names zink) and a private
+# XDG_RUNTIME_DIR, and stops that Xvfb (and only that one) afterwards. Exit status is the
+# command's; 2 for an unknown driver and 1 for one that is not installed, before anything starts.
+#   tools/with-xvfb.sh [--driver llvmpipe|zink] <command> [args...]
 set -euo pipefail
 
+# shellcheck source=tools/driver.sh
+source "$(dirname "${BASH_SOURCE[0]}")/driver.sh"
+readback_driver_option "$@" || exit $?
+set -- "${readback_driver_rest[@]}"
 if [[ $# -eq 0 ]]; then
-    echo "usage: $0 <command> [args...]" >&2
+    echo "usage: $0 [--driver llvmpipe|zink] <command> [args...]" >&2
     exit 2
 fi
+readback_driver_apply || exit $?
 if ! command -v Xvfb >/dev/null; then
     echo "$0: Xvfb is not installed (Debian package xvfb)" >&2
     exit 1
@@ -48,8 +55,8 @@ if [[ ! -s "$workdir/display" ]]; then
 fi
 
 export DISPLAY=":$(head -n1 "$workdir/display")"
-export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
-export GALLIUM_DRIVER="${GALLIUM_DRIVER:-llvmpipe}"
+mkdir -m 700 "$workdir/runtime"
+export XDG_RUNTIME_DIR="$workdir/runtime"
 
 status=0
 "$@" || status=$?

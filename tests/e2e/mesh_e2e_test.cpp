@@ -31,9 +31,9 @@ int countLeft(const Capture& c, bool (*test)(const Capture::Pixel&)) {
 TEST(Scene, GoldenMeshTurnsOnTheLeftAndIsBrightenedOnTheRight) {
     RunningProgram program;
     ASSERT_TRUE(program.waitUntilRunning());
-    std::this_thread::sleep_for(300ms);
+    // Past the first frames shown, which zink presents a few frames late.
     Capture first;
-    ASSERT_TRUE(program.x.capture(program.window, &first));
+    ASSERT_TRUE(program.captureAfterFrames(&first));
     std::this_thread::sleep_for(700ms);
     Capture second;
     ASSERT_TRUE(program.x.capture(program.window, &second));

@@ -46,5 +46,6 @@ TEST(ScriptOptions, DirectStartsOnTheDirectPath) {
     program.x.pressKey(program.window, XK_Escape);
     const auto exit = program.run->waitExit(10s);
     ASSERT_TRUE(exit.has_value());
-    EXPECT_EQ(exit->status, 0);
+    EXPECT_TRUE(exit->exited) << "signal " << exit->signal << "\n" << program.run->stderrText();
+    EXPECT_EQ(exit->status, 0) << program.run->stderrText();
 }

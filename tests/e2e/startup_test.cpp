@@ -42,14 +42,17 @@ TEST(Startup, PrintsCapabilitiesReportAndVerdictThenRuns) {
     RunningProgram program;
     ASSERT_TRUE(program.waitUntilRunning());
     const auto lines = splitLines(program.run->stdoutText());
-    ASSERT_GE(lines.size(), 12u) << program.run->stdoutText();
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(lines[i], CAPABILITY_LINES[i]);
-    }
-    expectFramebufferReport(lines, 4);
-    // Xvfb's GLX lists no swap control, so no line mentions it.
-    EXPECT_EQ(program.run->stdoutText().find("swap_control"), std::string::npos);
-    EXPECT_TRUE(lines[12].starts_with("Transfer Rate: ")) << lines[12];
+    // The swap-control line where the driver lists it (zink), and no line mentions swap
+    // control where it does not (llvmpipe under Xvfb).
+    const std::vector<std::string> expected = capabilityLines();
+    const std::size_t report = expected.size();
+    ASSERT_GE(lines.size(), report + 9) << program.run->stdoutText();
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + report), expected);
+    expectFramebufferReport(lines, report);
+    EXPECT_EQ(program.run->stdoutText().find("swap_control") != std::string::npos,
+              displayListsSwapControl())
+        << program.run->stdoutText();
+    EXPECT_TRUE(lines[report + 8].starts_with("Transfer Rate: ")) << lines[report + 8];
 }
 
 TEST(Startup, WithoutFramebufferObjectsEndsBeforeAnyFrame) {
@@ -60,14 +63,10 @@ TEST(Startup, WithoutFramebufferObjectsEndsBeforeAnyFrame) {
     ASSERT_TRUE(exit.has_value());
     EXPECT_TRUE(exit->exited);
     EXPECT_EQ(exit->status, 0);
-    EXPECT_EQ(splitLines(run.stdoutText()),
-              (std::vector<std::string>{
-                  "Video card does NOT support GL_ARB_framebuffer_object.",
-                  "Video card supports GL_ARB_multisample.",
-                  "Video card supports GL_ARB_texture_multisample.",
-                  "Video card supports GL_ARB_pixel_buffer_object.",
-                  "Termination program due to FBO is NOT supported",
-              }));
+    std::vector<std::string> expected = capabilityLines();
+    expected[0] = "Video card does NOT support GL_ARB_framebuffer_object.";
+    expected.emplace_back("Termination program due to FBO is NOT supported");
+    EXPECT_EQ(splitLines(run.stdoutText()), expected);
 }
 
 TEST(Startup, WithoutPixelBufferObjectsEndsAfterTheReport) {
@@ -79,22 +78,22 @@ TEST(Startup, WithoutPixelBufferObjectsEndsAfterTheReport) {
     EXPECT_TRUE(exit->exited);
     EXPECT_EQ(exit->status, 0);
     const auto lines = splitLines(run.stdoutText());
-    ASSERT_EQ(lines.size(), 13u) << run.stdoutText();
-    EXPECT_EQ(lines[0], CAPABILITY_LINES[0]);
-    EXPECT_EQ(lines[3], "Video card does NOT supports GL_ARB_pixel_buffer_object.");
-    expectFramebufferReport(lines, 4);
-    EXPECT_EQ(lines[12], "Termination program due to PBO is NOT supported");
+    std::vector<std::string> expected = capabilityLines();
+    expected[3] = "Video card does NOT supports GL_ARB_pixel_buffer_object.";
+    const std::size_t report = expected.size();
+    ASSERT_EQ(lines.size(), report + 9) << run.stdoutText();
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + report), expected);
+    expectFramebufferReport(lines, report);
+    EXPECT_EQ(lines[report + 8], "Termination program due to PBO is NOT supported");
 }
 
 TEST(Startup, WindowShowsTheOffscreenImageAndItsBrightenedCopy) {
     RunningProgram program;
     ASSERT_TRUE(program.waitUntilRunning());
-    // Past the first frames, whose pack buffers may hold nothing ever written.
-    std::this_thread::sleep_for(500ms);
+    // Past the first frames, whose pack buffers may hold nothing ever written (counted as
+    // shown: zink presents a few frames late).
     Capture capture;
-    ASSERT_TRUE(program.x.capture(program.window, &capture));
-    ASSERT_EQ(capture.width, 1024);
-    ASSERT_EQ(capture.height, 512);
+    ASSERT_TRUE(program.captureAfterFrames(&capture));
 
     // The corners hold no text and, but for a rare pose of the turning mesh, no mesh: black on
     // the left; on the right the brightened black, one uniform grey (b, b, b) with b the

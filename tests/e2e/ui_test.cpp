@@ -175,7 +175,8 @@ TEST(Ui, DKeyCyclesFillLinesAndPointsAndBackToFill) {
     EXPECT_EQ(leftHalfDifference(fill, fillAgain), 0)
         << keepForInspection(fill, "fill") << " " << keepForInspection(fillAgain, "fill-again");
     // The keys print nothing.
-    EXPECT_EQ(splitLines(program.run->stdoutText()).size(), 13u) << program.run->stdoutText();
+    EXPECT_EQ(splitLines(program.run->stdoutText()).size(), capabilityLines().size() + 9)
+        << program.run->stdoutText();
 
     // The mode-dependent checks below need the mesh on screen.
     ASSERT_FALSE(leftHalfIsBlack(fill)) << keepForInspection(fill, "fill");

@@ -11,9 +11,20 @@
 #include "glext/gl_api.h"
 #include "glext/platform.h"
 #include "tests/glext/entry_point_checks.h"
+#include "tests/support/driver_facts.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
+
+// Mesa falls back to llvmpipe without a word when zink cannot start; the tests of a driver
+// must run on it.
+TEST(ExtensionRegistryGl, TheContextIsOnTheSelectedDriver) {
+    readback::test::ensureGlContext();
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(std::string(renderer).rfind(readback::test::selectedDriver() + " ", 0), 0u)
+        << "renderer \"" << renderer << "\", READBACK_DRIVER " << readback::test::selectedDriver();
+}
 
 TEST(ExtensionRegistryGl, RealContextListsFramebufferObjectsAndLoadsTheirEntryPoints) {
     readback::test::ensureGlContext();

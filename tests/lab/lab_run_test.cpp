@@ -286,8 +286,17 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     EXPECT_EQ(std::get<double>(document["schema_version"].value), 2.0);
     EXPECT_EQ(asCsv(document["timestamp_utc"]).size(), 20u) << asCsv(document["timestamp_utc"]);
     EXPECT_EQ(asCsv(document["command_line"].array().back()), svg);
-    EXPECT_EQ(asCsv(environment["driver_variables"]["GALLIUM_DRIVER"]), "llvmpipe")
-        << "the test display's driver choice is recorded";
+    // The test display's driver choice is recorded, whichever driver the run is on
+    // (tools/driver.sh): the variables the lab inherited from this test.
+    std::vector<std::string> driverFacts;
+    for (const char* variable : {"GALLIUM_DRIVER", "MESA_LOADER_DRIVER_OVERRIDE"}) {
+        const char* value = std::getenv(variable);
+        EXPECT_EQ(asCsv(environment["driver_variables"][variable]), value != nullptr ? value : "")
+            << variable;
+        if (value != nullptr) {
+            driverFacts.push_back(std::string(variable) + "=" + value);
+        }
+    }
     const Json& settings = document["settings"];
     for (const char* key : {"workload", "sizes", "strategies", "frames", "warmup", "repeats",
                             "check_frames", "memcpy_passes", "winner_rule"}) {
@@ -305,7 +314,9 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     }
     EXPECT_NE(facts.find("# readback-lab schema_version: 2\n"), std::string::npos) << facts;
     EXPECT_NE(facts.find("# command_line: "), std::string::npos) << facts;
-    EXPECT_NE(facts.find("GALLIUM_DRIVER=llvmpipe"), std::string::npos) << facts;
+    for (const std::string& fact : driverFacts) {
+        EXPECT_NE(facts.find(fact), std::string::npos) << facts;
+    }
     const std::vector<std::string> header = csvFields(line);
     EXPECT_EQ(header, resultColumns());
     std::size_t row = 0;

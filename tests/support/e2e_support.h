@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/driver_facts.h"
 #include "tests/support/program_run.h"
 #include "tests/support/x11_session.h"
 
@@ -21,13 +23,24 @@ namespace readback::test {
 
 inline const std::string PROGRAM_PATH = READBACK_DEMO_PATH;
 
-// Start-up output up to and including the verdict, as the program prints it on llvmpipe.
+// The start-up lines of the four GL capabilities, all present on both test drivers.
 inline constexpr const char* CAPABILITY_LINES[] = {
     "Video card supports GL_ARB_framebuffer_object.",
     "Video card supports GL_ARB_multisample.",
     "Video card supports GL_ARB_texture_multisample.",
     "Video card supports GL_ARB_pixel_buffer_object.",
 };
+inline constexpr const char* SWAP_CONTROL_LINE = "Video card supports WGL_EXT_swap_control.";
+
+// The start-up lines before the framebuffer report with every capability present: the four,
+// then the swap-control line where the display's driver lists it (zink does).
+inline std::vector<std::string> capabilityLines() {
+    std::vector<std::string> lines(std::begin(CAPABILITY_LINES), std::end(CAPABILITY_LINES));
+    if (displayListsSwapControl()) {
+        lines.emplace_back(SWAP_CONTROL_LINE);
+    }
+    return lines;
+}
 
 inline RunOptions quietOptions(RunOptions options = {}) {
     // Keeps Mesa's retrace wait out of the measurement.
@@ -71,9 +84,10 @@ struct RunningProgram {
 
     // Captures once `frames` further frames have been shown. Input sent (and synced) before the
     // call is in the program's queue, and the toolkit handles everything queued before it draws
-    // the next frame, so two frames suffice for that input to show.
+    // the next frame, so two frames suffice for that input to be drawn; zink shows its frames
+    // through Vulkan's presentation a few frames after it drew them, hence six.
     ::testing::AssertionResult captureAfterFrames(
-        Capture* out, int frames = 2, std::chrono::seconds timeout = std::chrono::seconds(10));
+        Capture* out, int frames = 6, std::chrono::seconds timeout = std::chrono::seconds(10));
 
     // Captures until `accept` holds; `out` keeps the last capture either way.
     ::testing::AssertionResult captureUntil(

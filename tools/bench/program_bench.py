@@ -415,6 +415,8 @@ def environment_record(program_lines, bare_lines, settings, repo):
         "__GL_SYNC_TO_VBLANK": os.environ.get("__GL_SYNC_TO_VBLANK"),
         "LIBGL_ALWAYS_SOFTWARE": os.environ.get("LIBGL_ALWAYS_SOFTWARE"),
         "GALLIUM_DRIVER": os.environ.get("GALLIUM_DRIVER"),
+        "driver": os.environ.get("READBACK_DRIVER"),
+        "MESA_LOADER_DRIVER_OVERRIDE": os.environ.get("MESA_LOADER_DRIVER_OVERRIDE"),
         "display": os.environ.get("DISPLAY"),
         "private_xvfb": settings["private_xvfb"],
         "kernel": platform.release(),
@@ -631,8 +633,9 @@ def command_run(arguments):
         shutil.copyfile(stem + suffix, os.path.join(arguments.out, "program-latest" + suffix))
 
     print()
-    print("Driver: %s | %s | %s" % (environment["gl_vendor"], environment["gl_renderer"],
-                                    environment["gl_version"]))
+    print("Driver: %s: %s | %s | %s" % (environment["driver"] or "as the environment gives",
+                                        environment["gl_vendor"], environment["gl_renderer"],
+                                        environment["gl_version"]))
     print("CPU: %s, %s cores (%s usable); LP_NUM_THREADS=%s vblank_mode=%s; swap control %s" % (
         environment["cpu_model"], environment["cpu_cores"], environment["cpus_usable"],
         environment["LP_NUM_THREADS"], environment["vblank_mode"],
@@ -668,7 +671,7 @@ def command_compare(arguments):
     print("B: %s" % arguments.second)
     print()
     print("Environment differences:")
-    keys = ["gl_vendor", "gl_renderer", "gl_version", "cpu_model", "cpu_cores", "cpus_usable",
+    keys = ["driver", "gl_vendor", "gl_renderer", "gl_version", "cpu_model", "cpu_cores", "cpus_usable",
             "LP_NUM_THREADS", "vblank_mode", "__GL_SYNC_TO_VBLANK", "swap_control_available",
             "private_xvfb", "kernel", "git_revision"]
     differences = 0

@@ -3,9 +3,9 @@
 #   doc/readback-demo.png       the window, as the program's own headless run captures it
 #                               (tools/run.sh under a private Xvfb, for CAPTURE_SECONDS, 3 by
 #                               default)
-#   doc/program-benchmark.svg   the whole-program benchmark's chart of both readback paths
-#                               (tools/bench/run-program.sh, about 5 minutes); with --chart
-#                               only, since it needs a quiet machine
+#   doc/program-benchmark.svg   the whole-program benchmark's chart of both readback paths on
+#   doc/program-benchmark-zink.svg  llvmpipe and on zink (tools/bench/run-program.sh, about 5
+#                               minutes each); with --chart only, since it needs a quiet machine
 #   tools/doc/update-images.sh [--chart]
 set -euo pipefail
 
@@ -27,7 +27,13 @@ env -u DISPLAY RUN_SECONDS="${CAPTURE_SECONDS:-3}" CAPTURE_PATH="$repo/doc/readb
 echo "Window capture: doc/readback-demo.png"
 
 if [[ $chart -eq 1 ]]; then
-    env -u DISPLAY "$repo/tools/bench/run-program.sh"
-    cp "$repo/out/bench/program-latest.svg" "$repo/doc/program-benchmark.svg"
-    echo "Benchmark chart: doc/program-benchmark.svg (figures in out/bench/program-latest.json)"
+    for driver in llvmpipe zink; do
+        env -u DISPLAY "$repo/tools/bench/run-program.sh" --driver "$driver"
+        chart_file="$repo/doc/program-benchmark.svg"
+        if [[ "$driver" != llvmpipe ]]; then
+            chart_file="$repo/doc/program-benchmark-$driver.svg"
+        fi
+        cp "$repo/out/bench/program-latest.svg" "$chart_file"
+        echo "Benchmark chart on $driver: ${chart_file#"$repo/"} (figures in the README's table)"
+    done
 fi

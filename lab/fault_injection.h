@@ -1,0 +1,27 @@
+// A test-only seam: the faults the lab's check must catch, built into the strategies only where
+// READBACK_LAB_FAULT_INJECTION is defined, which the fault tests' own build of the strategies
+// does (tests/lab). readback-lab is built without it: no fault, no switch, no extra branch.
+//     injectedFault = InjectedFault::ringIndexOffByOne;  ... runLab(...) ...
+#pragma once
+
+#ifndef READBACK_LAB_FAULT_INJECTION
+#error "lab/fault_injection.h is for the fault tests' build of the strategies only"
+#endif
+
+enum class InjectedFault {
+    none,
+    mapJustRead,            // a pack-buffer ring maps the buffer it has just read into
+    ringIndexOffByOne,      // a ring reads into the slot after the one it records the read in
+    wrongAge,               // a ring says its image was read one frame later than it was
+    skippedFenceWait,       // the persistent ring brightens its oldest region without its fence
+    persistentBeforeFence,  // the persistent ring brightens the region it has just read into
+    filterSkipped,          // one frame in a hundred is delivered without the filter
+    readOneRowOff,          // the direct read starts one row up
+};
+
+// The fault built in while the next strategies run; none by default.
+extern InjectedFault injectedFault;
+
+// The frames of filterSkipped: one in a hundred, with a shift that changes the image.
+inline constexpr int FILTER_SKIP_PERIOD = 100;
+inline constexpr int FILTER_SKIP_PHASE = 7;
