@@ -152,15 +152,6 @@ bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
     return true;
 }
 
-std::string fixed(double value, int digits) {
-    if (!std::isfinite(value)) {
-        return "-";
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
-    return buffer;
-}
-
 std::string padded(const std::string& text, std::size_t width, bool right = false) {
     if (text.size() >= width) {
         return text + " ";
@@ -204,10 +195,10 @@ std::string formatComparison(const std::vector<RunFile>& runs, const std::vector
             if (c.state != "pass") {
                 text = c.state == "unsupported" ? "unsupported" : "check failed";
             } else {
-                text = fixed(c.fps, 1) + " [" + fixed(c.interval.low, 1) + " .. " +
-                       fixed(c.interval.high, 1) + "]";
+                text = decimalText(c.fps, 1) + " [" + decimalText(c.interval.low, 1) + " .. " +
+                       decimalText(c.interval.high, 1) + "]";
                 if (f > 0) {
-                    text += " " + fixed(c.fps / first, 2);
+                    text += " " + decimalText(c.fps / first, 2);
                 }
                 text += row.standings[f].winner ? " *" : row.standings[f].tied ? " =" : "";
             }
@@ -256,9 +247,9 @@ std::string comparisonSvg(const std::vector<RunFile>& runs, const std::vector<Ro
                 bar.low = std::isfinite(c.fpsP5) ? c.fpsP5 : c.fps;
                 bar.high = std::isfinite(c.fpsP95) ? c.fpsP95 : c.fps;
                 bar.highlight = row.standings[f].winner;
-                bar.note = fixed(c.fps, 1) + " FPS";
+                bar.note = decimalText(c.fps, 1) + " FPS";
                 if (f > 0) {
-                    bar.note += "  x A " + fixed(c.fps / row.figures.front()->fps, 2);
+                    bar.note += "  x A " + decimalText(c.fps / row.figures.front()->fps, 2);
                 }
                 bar.note += row.standings[f].winner ? "  * winner"
                             : row.standings[f].tied ? "  = tied"

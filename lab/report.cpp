@@ -9,6 +9,15 @@
 #include "file/safe_file.h"
 #include "lab/chart.h"
 
+std::string decimalText(double value, int digits) {
+    if (!std::isfinite(value)) {
+        return "-";
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+    return buffer;
+}
+
 namespace {
 
 // One value of a result row, the same for the CSV and the JSON so the two cannot disagree.
@@ -212,15 +221,6 @@ std::string jsonSpread(const Spread& spread) {
            ", \"p95\": " + jsonValue(numberCell(spread.p95)) + "}";
 }
 
-std::string fixed(double value, int digits) {
-    if (!std::isfinite(value)) {
-        return "-";
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
-    return buffer;
-}
-
 std::string padded(const std::string& text, std::size_t width, bool right = false) {
     if (text.size() >= width) {
         return text;
@@ -388,8 +388,9 @@ std::string formatTable(const LabReport& report) {
             if (floor.size == size) {
                 out += padded(std::to_string(size), 4, true) + "  " + padded("memcpy", 15) +
                        padded("", 7) + padded("best of " + std::to_string(floor.passes), 29) +
-                       padded("", 9) + padded("", 9) + padded(fixed(floor.bestMs, 3), 9, true) +
-                       padded(fixed(floor.bytesPerSecond / 1e9, 2), 9, true) +
+                       padded("", 9) + padded("", 9) +
+                       padded(decimalText(floor.bestMs, 3), 9, true) +
+                       padded(decimalText(floor.bytesPerSecond / 1e9, 2), 9, true) +
                        padded("1.00", 11, true) + "\n";
             }
         }
@@ -411,15 +412,15 @@ std::string formatTable(const LabReport& report) {
                 continue;
             }
             line += padded("pass", 7);
-            line += padded(fixed(r.fps.median, 1) + " [" + fixed(r.fps.p5, 1) + " .. " +
-                               fixed(r.fps.p95, 1) + "]",
+            line += padded(decimalText(r.fps.median, 1) + " [" + decimalText(r.fps.p5, 1) + " .. " +
+                               decimalText(r.fps.p95, 1) + "]",
                            29);
-            line += padded(fixed(r.readMs.median, 3), 7, true) + "  ";
-            line += padded(fixed(r.waitMs.median, 3), 7, true) + "  ";
-            line += padded(fixed(r.filterMs.median, 3), 9, true);
-            line += padded(fixed(r.bytesPerSecond.median / 1e9, 2), 9, true);
-            line += padded(fixed(r.memcpyFraction, 2), 11, true);
-            line += padded(fixed(r.ageMedian, 0), 5, true);
+            line += padded(decimalText(r.readMs.median, 3), 7, true) + "  ";
+            line += padded(decimalText(r.waitMs.median, 3), 7, true) + "  ";
+            line += padded(decimalText(r.filterMs.median, 3), 9, true);
+            line += padded(decimalText(r.bytesPerSecond.median / 1e9, 2), 9, true);
+            line += padded(decimalText(r.memcpyFraction, 2), 11, true);
+            line += padded(decimalText(r.ageMedian, 0), 5, true);
             out += line + "\n";
         }
         if (const std::vector<std::string> tied = tiedAt(report.results, size); !tied.empty()) {
@@ -591,7 +592,8 @@ std::string formatSvg(const LabReport& report) {
         for (const MemcpyFloor& floor : report.floors) {
             if (floor.size == size) {
                 panel.reference = floor.bytesPerSecond / 1e9;
-                panel.referenceLabel = "memcpy " + fixed(floor.bytesPerSecond / 1e9, 1) + " GB/s";
+                panel.referenceLabel =
+                    "memcpy " + decimalText(floor.bytesPerSecond / 1e9, 1) + " GB/s";
             }
         }
         const std::vector<std::string> tied = tiedAt(report.results, size);
@@ -615,10 +617,10 @@ std::string formatSvg(const LabReport& report) {
                     bar.low = r.bytesPerSecond.p5 / 1e9;
                     bar.high = r.bytesPerSecond.p95 / 1e9;
                     bar.highlight = r.winner;
-                    bar.note = fixed(bar.value, 2) + " GB/s";
-                    bar.note += frameWorkload ? "  " + fixed(r.fps.median, 0) + " FPS  age " +
-                                                    fixed(r.ageMedian, 0)
-                                              : "  read " + fixed(r.readMs.median, 3) + " ms";
+                    bar.note = decimalText(bar.value, 2) + " GB/s";
+                    bar.note += frameWorkload ? "  " + decimalText(r.fps.median, 0) + " FPS  age " +
+                                                    decimalText(r.ageMedian, 0)
+                                              : "  read " + decimalText(r.readMs.median, 3) + " ms";
                     bar.note += r.winner ? "  * winner" : r.tied ? "  = tied" : "";
                     if (r.winner) {
                         panel.subtitle = "winner: " + r.strategy;

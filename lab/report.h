@@ -104,6 +104,9 @@ void markWinners(std::vector<StrategyResult>& results);
 // The strategies tied at that size, in the results' order.
 std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size);
 
+// The value with that many decimals, or "-" when it is not a finite number.
+std::string decimalText(double value, int digits);
+
 std::string formatTable(const LabReport& report);
 std::string formatCsv(const LabReport& report);
 std::string formatJson(const LabReport& report);
