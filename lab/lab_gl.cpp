@@ -120,6 +120,9 @@ LabEntryPoints loadLabEntryPoints(const ExtensionRegistry& registry) {
         lookUp(gl.getQueryObjectui64v, "glGetQueryObjectui64v");
     }
     queryPreferredRead(gl, registry);
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer != nullptr ? renderer : "";
+    gl.readsCopiedOnCpu = name.starts_with("llvmpipe") || name.starts_with("softpipe");
     return gl;
 }
 

@@ -43,10 +43,17 @@ struct LabEntryPoints {
         }
         return nullptr;
     }
+    // llvmpipe and softpipe copy every read on the CPU inside the call, even into a buffer
+    // object, so a GPU timer around a read times their rasteriser threads, not the read.
+    bool readsCopiedOnCpu = false;
+
     bool timerQueriesLoaded() const {
         return genQueries != nullptr && deleteQueries != nullptr && beginQuery != nullptr &&
                endQuery != nullptr && getQueryObjectui64v != nullptr;
     }
+    // Whether the GPU time of a queued read is taken: timer queries, on a driver whose queued
+    // reads run on its queue.
+    bool readsGpuTimed() const { return timerQueriesLoaded() && !readsCopiedOnCpu; }
 };
 
 // Needs a current context and the registry built.

@@ -47,8 +47,10 @@ void printList(const OpenedContext& opened, const ExtensionRegistry& registry,
         std::cout << line << "\n";
     }
     std::cout << "GPU read time (" << TIMER_EXTENSION << "): "
-              << (entryPoints.timerQueriesLoaded()
+              << (entryPoints.readsGpuTimed()
                       ? "available, for the reads queued into buffer objects"
+                  : entryPoints.timerQueriesLoaded()
+                      ? "not taken: this driver copies every read on the CPU inside the call"
                       : "not available")
               << "\n";
 }

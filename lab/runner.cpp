@@ -216,7 +216,7 @@ class Runner {
         strategy->setUp(target);
         // The GPU's time of the read is taken in frames of their own after the measured ones:
         // the queries around the read cost CPU time the measured frames must not carry.
-        const int timedFrames = gl.timerQueriesLoaded() && findStrategy(cell.strategy)->gpuTimed
+        const int timedFrames = gl.readsGpuTimed() && findStrategy(cell.strategy)->gpuTimed
                                     ? std::min(options.frames, GPU_TIMED_FRAMES)
                                     : 0;
         std::vector<GLuint> queries(static_cast<std::size_t>(timedFrames));
@@ -386,8 +386,7 @@ class Runner {
         report.settings = options;
         report.environment = environment;
         report.environment.preferredRead = preferredReadName(gl);
-        report.gpuTimedFrames =
-            gl.timerQueriesLoaded() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
+        report.gpuTimedFrames = gl.readsGpuTimed() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
         // Every frame is checked, of every repetition.
         report.checkFrames = options.warmup + options.frames + report.gpuTimedFrames;
         report.memcpyPasses = MEMCPY_PASSES;

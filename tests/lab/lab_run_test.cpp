@@ -557,15 +557,17 @@ TEST(Lab, LostStandardOutputEndsWithStatusTwoAndClosedDescriptorsDoNotHangIt) {
     const LostOutputCase cases[] = {
         {"help into a full device", "--help", ">/dev/full", "No space left on device"},
         {"list into a full device", "--list", ">/dev/full", "No space left on device"},
-        {"a whole run into a full device", "--frames 2 --warmup 0 --repeats 1", ">/dev/full",
-         "No space left on device"},
+        {"a whole run into a full device", "--strategies direct --frames 2 --warmup 0 --repeats 1",
+         ">/dev/full", "No space left on device"},
         {"version with stdout closed", "--version", ">&-", "Bad file descriptor"},
-        {"a whole run with stdout closed", "--frames 2 --warmup 0 --repeats 1", ">&-",
-         "Bad file descriptor"},
-        {"a whole run with stdout and stderr closed", "--frames 2 --warmup 0 --repeats 1",
-         ">&- 2>&-", nullptr},
-        {"a whole run with stderr closed", "--frames 2 --warmup 0 --repeats 1", "2>&-", nullptr},
-        {"a whole run with stdin closed", "--frames 2 --warmup 0 --repeats 1", "<&-", nullptr},
+        {"a whole run with stdout closed", "--strategies direct --frames 2 --warmup 0 --repeats 1",
+         ">&-", "Bad file descriptor"},
+        {"a whole run with stdout and stderr closed",
+         "--strategies direct --frames 2 --warmup 0 --repeats 1", ">&- 2>&-", nullptr},
+        {"a whole run with stderr closed", "--strategies direct --frames 2 --warmup 0 --repeats 1",
+         "2>&-", nullptr},
+        {"a whole run with stdin closed", "--strategies direct --frames 2 --warmup 0 --repeats 1",
+         "<&-", nullptr},
     };
     for (const LostOutputCase& c : cases) {
         SCOPED_TRACE(c.name);
