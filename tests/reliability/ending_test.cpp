@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RunOptions throughShell(const std::string& redirections, RunOptions options = {}) {
-    options.arguments = {"-c", "exec \"$0\" " + redirections, PROGRAM_PATH};
+// Through the shell, with frames that never wait for a retrace, so the rate lines come in time.
+RunOptions unpacedThroughShell(const std::string& redirections, RunOptions options = {}) {
     options.environment.emplace_back("vblank_mode", "0");
-    return options;
+    return throughShell(redirections, std::move(options));
 }
 
 // True once the process sits in a write to its standard output.
@@ -95,7 +95,7 @@ TEST(Ending, ASignalEndsTheProgramBlockedWritingToAPipeNobodyReads) {
     ScratchDir scratch;
     FullPipe pipe(scratch.file("out"));
     ASSERT_TRUE(pipe.ready());
-    ProgramRun run("/bin/sh", throughShell("> '" + scratch.file("out") + "'"));
+    ProgramRun run("/bin/sh", unpacedThroughShell("> '" + scratch.file("out") + "'"));
     ASSERT_TRUE(blockedWritingStdout(run.pid(), 30s)) << run.stderrText();
 
     const auto sent = std::chrono::steady_clock::now();
@@ -115,7 +115,7 @@ TEST(Ending, ASignalDuringStartUpIsTheStatusOnThePathThatReturns) {
     ASSERT_TRUE(pipe.ready());
     RunOptions options;
     options.environment.emplace_back("MESA_EXTENSION_OVERRIDE", "-GL_ARB_framebuffer_object");
-    ProgramRun run("/bin/sh", throughShell("> '" + scratch.file("out") + "'", options));
+    ProgramRun run("/bin/sh", unpacedThroughShell("> '" + scratch.file("out") + "'", options));
     ASSERT_TRUE(blockedWritingStdout(run.pid(), 30s)) << run.stderrText();
 
     run.terminate(SIGHUP);
@@ -167,7 +167,7 @@ TEST(Ending, ASignalEndsTheProgramWhenTheXServerStopsAnsweringAndKeepsTheRateLin
     const std::string log = scratch.file("log");
     RunOptions options;
     options.environment.emplace_back("DISPLAY", x.display);
-    ProgramRun run("/bin/sh", throughShell("> '" + log + "'", options));
+    ProgramRun run("/bin/sh", unpacedThroughShell("> '" + log + "'", options));
     // Two rate lines have been printed, not flushed (stdout is a file), by the time the third
     // second starts.
     std::this_thread::sleep_for(3s);
@@ -228,7 +228,7 @@ TEST(Ending, AnAnswerThatIsLostEndsWithStatusOneAndSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        ProgramRun run("/bin/sh", throughShell(c.command));
+        ProgramRun run("/bin/sh", unpacedThroughShell(c.command));
         const auto exit = run.waitExit(30s);
         ASSERT_TRUE(exit.has_value());
         EXPECT_TRUE(exit->exited);

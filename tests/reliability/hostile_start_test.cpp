@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program started by a shell that applies `redirections`, then execs it under its own path.
-RunOptions throughShell(const std::string& redirections, RunOptions options = {}) {
-    options.arguments = {"-c", "exec \"$0\" " + redirections, PROGRAM_PATH};
-    return options;
-}
-
 // True when the window's right half changes, as it does with every frame drawn.
 ::testing::AssertionResult framesAdvance(LaunchedProgram& program) {
     Capture first;

@@ -170,4 +170,11 @@ class RateWatch {
     int seen;
 };
 
+// The program started by a shell that applies `redirections` (closing or redirecting its
+// standard streams), then execs it under its own path.
+inline RunOptions throughShell(const std::string& redirections, RunOptions options = {}) {
+    options.arguments = {"-c", "exec \"$0\" " + redirections, PROGRAM_PATH};
+    return options;
+}
+
 }  // namespace readback::test
