@@ -43,6 +43,11 @@ TEST(ScriptOptions, DirectStartsOnTheDirectPath) {
     ASSERT_TRUE(program.run->waitForOutput("PBO mode: ", 10s)) << program.run->stdoutText();
     EXPECT_EQ(linesStartingWith(program.run->stdoutText(), "PBO mode: "),
               (std::vector<std::string>{"PBO mode: on"}));
+    // A rate line later the pack-buffer frames are running: zink's compiler threads have made
+    // that path's shaders, and an exit in the middle of that compile aborts inside the driver.
+    const int rateLines =
+        static_cast<int>(linesStartingWith(program.run->stdoutText(), "Transfer Rate: ").size());
+    program.run->waitForOutput("Transfer Rate: ", 10s, rateLines + 1);
     program.x.pressKey(program.window, XK_Escape);
     const auto exit = program.run->waitExit(10s);
     ASSERT_TRUE(exit.has_value());
