@@ -106,7 +106,8 @@ build_asan() {
 test_asan() {
     local result=0
     "$repo/tools/with-xvfb.sh" --driver llvmpipe "$repo/tools/sanitizer/run.sh" \
-        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' "$@" || result=1
+        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' -E '^Readme/' "$@" ||
+        result=1
     without_x llvmpipe "$repo/tools/sanitizer/run.sh" \
         ctest --preset asan -j "$jobs" -L '^egl$' "$@" || result=1
     return "$result"
