@@ -37,8 +37,9 @@ package_packages=(dpkg-dev file)
 # program's window under Wine (GoogleTest, XTest).
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev
     googletest libgtest-dev libxtst-dev)
-# The tests alone: GoogleTest, XTest input, clang (the fuzzers, and clang-14 for the clang
-# pass), PPM tools, the format checker, the include checker, and lintian for the package.
+# The tests alone: GoogleTest, XTest input, clang (the fuzzers, and clang-14 with its runtimes
+# for the sanitizer build), PPM tools, the format checker, the include checker, and lintian for
+# the package.
 test_only_packages=(googletest libgtest-dev libgmock-dev libxtst-dev clang clang-14 libclang-rt-14-dev
     netpbm clang-format-14 python3 lintian)
 

@@ -1,34 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite with Mesa's CPU drivers
 # (tools/driver.sh), in passes:
-#   release  the release build (preset release) on llvmpipe: every test — unit (the format and
-#            include-rule checks among them), GL, end-to-end (each on an X server of its own,
-#            side by side), the lab's, the long run and the fuzzers; the build itself compiles
-#            every header alone;
+#   release  the release build (preset release, GCC) on llvmpipe: every test — unit (the format
+#            and include-rule checks among them), GL, end-to-end (each on an X server of its
+#            own, side by side), the lab's, the package's, the allocation counts, the long run
+#            and the fuzzers; the build itself compiles every header alone;
 #   zink     the release build's GL, end-to-end, lab and EGL tests again on zink over lavapipe,
 #            the asynchronous driver, where pack-buffer and fence faults can show. Not the
-#            recipes of the README and doc/: they promise the output of the default driver;
+#            recipes of the README and doc/ (they promise the output of the default driver),
+#            the package's tests or the allocation counts (they do not depend on the driver);
 #   egl      the lab's EGL tests (label egl) of the release build, with no X server and no
 #            DISPLAY at all;
-#   asan     the sanitizer build (preset asan: AddressSanitizer with its leak checker, and
-#            UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests, and the EGL tests
-#            with no X server, with the settings
-#            and suppressions of tools/sanitizer/ (see its README.md). The long run follows
-#            the heap through the allocation probe, which the sanitizers' own allocator rules
-#            out (and they name any leak themselves), and the fuzzers build their own sanitized
-#            binaries, so neither runs twice;
-#   clang    the programs and the unit tests built again with Clang 14 (preset clang, which
-#            builds only those), and those tests run;
+#   asan     the sanitizer build, compiled by Clang 14 (preset asan: AddressSanitizer with its
+#            leak checker, and UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests,
+#            and the EGL tests with no X server, with the settings and suppressions of
+#            tools/sanitizer/ (see its README.md). So every program and test also builds and
+#            passes with the second compiler. Not the long run (it follows the heap through the
+#            allocation probe, which the sanitizers' own allocator rules out, and they name any
+#            leak themselves), the fuzzers (they build their own sanitized binaries), the
+#            package's tests or the documents' recipes;
 #   windows  the Windows build (preset windows: mingw-w64, with freeglut built from Debian's
 #            sources): its tests under Wine, in the build tree's own Wine prefix, whose server
 #            is started before and stopped after the run (tools/windows/).
-# The egl, sanitizer, clang and Windows passes stay on llvmpipe, which keeps CI's time down.
+# The egl, sanitizer and Windows passes stay on llvmpipe, which keeps CI's time down.
 # The builds run one after another, each on every core; then the test runs, one after another,
 # except those of SIDE_BY_SIDE below, which run in the background beside the others (their
 # output is kept and printed whole when they end). Every test run always happens and prints its
 # time; the status is 0 only when all pass.
 #   tools/test.sh [extra ctest arguments...]          (given to every test run)
-#   READBACK_TEST_PASSES="release clang" tools/test.sh (any of the passes, in any order;
+#   READBACK_TEST_PASSES="release asan" tools/test.sh  (any of the passes, in any order;
 #                                                      READBACK_TEST_BUILDS is the older name)
 #
 # Adding a pass: write build_<name> (may do nothing) and test_<name> below, name it in PASSES,
@@ -38,9 +38,8 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-PASSES="release zink egl asan clang windows"
-# The clang pass runs unit tests only: no display, no timing, its own build tree.
-SIDE_BY_SIDE="clang"
+PASSES="release zink egl asan windows"
+SIDE_BY_SIDE=""
 passes="${READBACK_TEST_PASSES:-${READBACK_TEST_BUILDS:-$PASSES}}"
 
 for pass in $passes; do
@@ -111,14 +110,6 @@ test_asan() {
     without_x llvmpipe "$repo/tools/sanitizer/run.sh" \
         ctest --preset asan -j "$jobs" -L '^egl$' "$@" || result=1
     return "$result"
-}
-
-build_clang() {
-    cmake --preset clang >/dev/null
-    cmake --build --preset clang
-}
-test_clang() {
-    ctest --preset clang -j "$jobs" "$@"
 }
 
 build_windows() {

@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+#if defined(READBACK_ALLOC_PROBE_PATH)
 // Past the first frames' one-off costs: the driver compiles its shaders and fills its caches.
 constexpr int WARM_UP_FRAMES = 500;
 constexpr int MEASURED_FRAMES = 2500;
@@ -34,6 +35,7 @@ constexpr long long ALLOWED_HEAP_GROWTH_BYTES = 64 * 1024;
 // frame would add about 7 MiB between the quarters. The driver holds its working memory in
 // whole MiB, a few more of them in flight on a busy machine.
 constexpr long long ALLOWED_RESIDENT_GROWTH_KIB = 3 * 1024;
+#endif
 
 TEST(LongRun, HeapAndResidentMemoryStayFlatWithNoGlErrorAndARateLineEverySecond) {
 #if !defined(READBACK_ALLOC_PROBE_PATH)
