@@ -16,7 +16,9 @@ constexpr std::array<float, 3> HIGHEST = {3.434f, MESH_HEIGHT, 2.0f};
 constexpr int BOTTOM_VERTEX = 1560;  // the only one at y = 0
 constexpr int TOP_VERTEX = 1681;     // the only one at the top
 
+// Vertices share a position only where the surface creases, each with the normal of its side.
 constexpr int DISTINCT_POSITIONS = 3241;
+constexpr int SHARED_POSITIONS = 11;
 constexpr int MOST_AT_ONE_POSITION = 4;
 constexpr int DRAWN_TRIANGLES = 6553;
 constexpr int DEGENERATE_TRIANGLES = 233;  // a strip repeats an index: no area, never drawn
@@ -244,6 +246,8 @@ class Checker {
         require(mirrored, "mirror symmetry in z");
         require(atPosition.size() == DISTINCT_POSITIONS,
                 std::to_string(DISTINCT_POSITIONS) + " distinct positions");
+        require(shared == SHARED_POSITIONS,
+                std::to_string(SHARED_POSITIONS) + " positions shared by several vertices");
         require(most <= MOST_AT_ONE_POSITION,
                 "at most " + std::to_string(MOST_AT_ONE_POSITION) + " vertices at one position");
         require(distinctNormals, "vertices at one position have different normals");

@@ -1,12 +1,14 @@
 // Proves that the mesh compiled into the program has the form the program draws, by the same
 // check the generator runs before it writes the data, and that the check names each kind of
-// fault in a broken copy (sizes, draw list, indices, normals, bounds, symmetry, winding)
-// without reading outside the arrays it is given.
+// fault in a broken copy (sizes, draw list, indices, normals, bounds, symmetry, shared
+// positions, winding) without reading outside the arrays it is given.
 #include "scene/mesh_data.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,27 @@ struct MeshCopy {
     std::vector<MeshPiece> pieces{std::begin(meshPieces), std::end(meshPieces)};
 
     MeshView view() const { return {vertices, normals, indices, pieces}; }
+
+    std::array<float, 3> position(int v) const {
+        return {vertices[3 * v], vertices[3 * v + 1], vertices[3 * v + 2]};
+    }
+    void moveTo(int v, const std::array<float, 3>& p) {
+        std::copy(p.begin(), p.end(), vertices.begin() + 3 * v);
+    }
+    // The vertices of every position that `count` vertices share, in the order of the positions.
+    std::vector<std::vector<int>> sharedBy(std::size_t count) const {
+        std::map<std::array<float, 3>, std::vector<int>> at;
+        for (int v = 0; v < MESH_VERTEX_COUNT; ++v) {
+            at[position(v)].push_back(v);
+        }
+        std::vector<std::vector<int>> out;
+        for (const auto& [p, vs] : at) {
+            if (vs.size() == count) {
+                out.push_back(vs);
+            }
+        }
+        return out;
+    }
 };
 
 TEST(MeshCheck, NamesTheFaultOfEachBrokenCopy) {
@@ -74,6 +97,23 @@ TEST(MeshCheck, NamesTheFaultOfEachBrokenCopy) {
          "counter-clockwise winding"},
         {"a second vertex at the top", [](MeshCopy& m) { m.vertices[3 * 1680 + 1] = MESH_HEIGHT; },
          "the lowest and the highest point are single vertices"},
+        // The shared positions: a vertex taken from one of three keeps that one shared.
+        {"a fifth vertex at a shared position",
+         [](MeshCopy& m) {
+             m.moveTo(m.sharedBy(3).at(0).at(0), m.position(m.sharedBy(4).at(0).at(0)));
+         },
+         "at most 4 vertices at one position"},
+        {"a twelfth shared position",
+         [](MeshCopy& m) {
+             m.moveTo(m.sharedBy(3).at(0).at(0), m.position(m.sharedBy(1).at(0).at(0)));
+         },
+         "11 positions shared by several vertices"},
+        {"two vertices at one position with one normal",
+         [](MeshCopy& m) {
+             const std::vector<int> at = m.sharedBy(2).at(0);
+             std::copy_n(m.normals.begin() + 3 * at[0], 3, m.normals.begin() + 3 * at[1]);
+         },
+         "vertices at one position have different normals"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

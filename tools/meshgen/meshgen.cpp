@@ -18,24 +18,31 @@
 //           plane whose outermost point is (-3.0, 1.8); both ends are buried in the body
 //   spout   round tube, 19 around: 18 rings from inside the body up to a thin lip whose lowest
 //           point (3.434, 2.4729) is the farthest point of the mesh, then 3 rings of inner wall
-//           back into the spout. The lip ring is shared by both walls, each with its own
-//           normals: 19 positions carry two vertices.
+//           back into the spout. The lip is rolled (one vertex for both walls; the outer
+//           wall's last band is a short bead) except at the pouring beak round that point,
+//           where it is sharp: there the cells either side of the point, one ring deep on each
+//           wall, are flat facets, a slightly flattened chin outside and a groove inside. Only
+//           the beak's vertices share positions, as the scene's check allows: the point and
+//           its two neighbours on the lip carry four vertices each (both walls, facet and
+//           round), the ends of the keel and of the groove three, the facets' other corners
+//           and the next vertices of the sharp lip two.
 //
-// The counts are not free. Sorted by x, then y, z (and the normal where positions coincide),
-// the program's fixed rows must land at indices 0, 1, 2, 1560, 1600, 1681 and 3259: the handle's
-// outermost ring gives 0-2; 1560 vertices lie left of x = 0 (handle, and the body's and lid's
-// rings less their two x = 0 vertices each); the 60 rings and the two poles put 122 vertices on
-// x = 0, the bottom pole first, the top pole last, and the 19 body rings below y = 0.9 put 40 of
-// them before (0, 0.9, 2.0); the lip's outer copy is last. With 3260 vertices the parts must make
-// exactly 6320 triangles, which the boundaries of the open parts fix (the spout's extra lip ring
-// costs no triangle).
+// The counts are not free. Sorted by x, then y, z (and, where positions coincide, the normal
+// with its z falling), the program's fixed rows must land at indices 0, 1, 2, 1560, 1600, 1681
+// and 3259: the handle's outermost ring gives 0-2; 1560 vertices lie left of x = 0 (handle,
+// and the body's and lid's rings less their two x = 0 vertices each); the 60 rings and the two
+// poles put 122 vertices on x = 0, the bottom pole first, the top pole last, and the 19 body
+// rings below y = 0.9 put 40 of them before (0, 0.9, 2.0); the beak point's outer copy on the
+// facet towards -z is last. With 3260 vertices the parts must make exactly 6320 triangles,
+// which the boundaries of the open parts fix (copies of a vertex at one position cost no
+// triangle).
 //
 // The draw list has fixed lengths (pieceLengths). All 132 strips are cut from one chain that
 // runs through the body's bands bottom to top, the lid's bands and its top cap, the handle and
-// the spout; where the chain turns from one band to the next, or joins two parts, it repeats
-// vertices, which makes degenerate triangles. The 44 single triangles are the bottom cap. The
-// free strips' lengths are chosen so that the cuts cover the chain exactly; cutPieces fails
-// otherwise.
+// the spout (whose beak facets are strips of their own); where the chain turns from one band
+// to the next, or joins two parts, it repeats vertices, which makes degenerate triangles. The 44
+// single triangles are the bottom cap. The free strips' lengths are chosen so that the cuts cover
+// the chain exactly; cutPieces fails otherwise.
 
 #include <algorithm>
 #include <array>
@@ -182,8 +189,9 @@ class Chain {
     }
 
     // The ring places: optionally the first key, then per segment its ring count at equal arc
-    // length, the last of them exactly at the segment's end key.
-    std::vector<Place> samples(bool includeFirst) const {
+    // length, the last of them exactly at the segment's end key. With an end gap, the last
+    // segment's other rings share its length less the gap, so that its last band is that short.
+    std::vector<Place> samples(bool includeFirst, double endGap = 0.0) const {
         std::vector<Place> out;
         if (includeFirst) {
             out.push_back({0, 0.0});
@@ -198,8 +206,10 @@ class Chain {
                 arc[i] = arc[i - 1] + length(p - previous);
                 previous = p;
             }
+            const bool gapped = endGap > 0.0 && s + 1 == segments_.size() && rings > 1;
             for (int k = 1; k < rings; ++k) {
-                double target = arc[steps] * k / rings;
+                double target =
+                    gapped ? (arc[steps] - endGap) * k / (rings - 1) : arc[steps] * k / rings;
                 auto i = static_cast<int>(std::lower_bound(arc.begin(), arc.end(), target) -
                                           arc.begin());
                 double f = (target - arc[i - 1]) / (arc[i] - arc[i - 1]);
@@ -405,6 +415,10 @@ double spoutRadius(double g) {
     double flare = std::clamp((w - 0.8) / 0.2, 0.0, 1.0);
     return 0.2 + 0.33 * std::pow(1.0 - w, 2.2) + 0.015 * flare * flare;
 }
+// The outer wall's last band, where it rolls over into the lip, is this short.
+constexpr double spoutLipBead = 0.03;
+// The lip is pinched sharp where ring vertices lie fewer than this many steps from the lowest one.
+constexpr int beakSharpEnd = 3;
 // The inner wall runs back along the lip's axis, narrowing as the wall thickens.
 constexpr int spoutInnerRings = 3;
 constexpr double spoutInnerDepth = 0.5;
@@ -454,7 +468,7 @@ std::vector<int> pieceLengths() {
         {4, 46, 46, 48, 44, 50, 40, 46, 48, 50, 46, 48, 50, 54, 57},
         {55, 55, 52, 54, 54, 53, 53, 54, 55, 54, 50, 54, 54, 54,
          52, 54, 54, 54, 52, 54, 54, 54, 54, 54, 54, 54, 53},
-        {40, 36, 38, 34, 40, 35, 32, 38, 36, 34, 40, 38, 35, 34, 32, 40, 38, 37, 35, 4, 40, 38, 56},
+        {40, 36, 38, 34, 40, 35, 32, 38, 36, 34, 40, 38, 35, 34, 32, 4, 42, 42, 42, 42, 40, 40, 36},
     };
     struct Group {
         int first, last, sum;
@@ -569,6 +583,142 @@ struct Piece {
     bool strip;
     Sequence indices;
 };
+
+// A run of cells between two rows of vertices as a strip, from one end or the other: the one
+// that winds outwards.
+Sequence rowBand(const std::vector<std::uint32_t>& first,
+                 const std::vector<std::uint32_t>& second) {
+    for (bool backwards : {false, true}) {
+        Sequence s;
+        for (std::size_t j = 0; j < first.size(); ++j) {
+            std::size_t i = backwards ? first.size() - 1 - j : j;
+            s.push_back(first[i]);
+            s.push_back(second[i]);
+        }
+        if (facesOut(s[0], s[1], s[2])) {
+            return s;
+        }
+    }
+    fail("a row of cells winds inwards both ways");
+}
+
+// Moves a vertex along its normal onto the plane through `point` with normal `n`.
+void moveOntoPlane(std::uint32_t v, V3 point, V3 n) {
+    Vertex& x = vertices[v];
+    x.position = x.position - (dot(n, x.position - point) / dot(n, x.normal)) * x.normal;
+}
+
+// The spout, wall by wall, and its strips in the chain's order. The lip is rolled: one vertex
+// for both walls, facing along the spout's axis. Only at the pouring beak, round the lip's
+// lowest point, is it sharp: there each wall keeps its own vertices. The cells on either side
+// of the point, one ring deep on each wall, are flat facets: outside, the two planes through
+// the point that the design's normal there and its mirror image give, meeting in a shallow
+// keel, with the facets' other corners moved onto them (the beak's chin is a little flatter
+// than the round); inside, each cell's own plane, meeting in a groove.
+std::vector<Sequence> spoutStrips() {
+    Chain centre(spoutKeys());
+    std::vector<Ring> outer = sweep(Tube{&centre, spoutRadius, spoutRadius},
+                                    centre.samples(true, spoutLipBead), spoutAround);
+    std::vector<Ring> inner;
+    for (int r = 1; r <= spoutInnerRings; ++r) {
+        double w = static_cast<double>(r) / spoutInnerRings;
+        Ring ring;
+        for (int k = 0; k < spoutAround; ++k) {
+            ring.push_back(addVertex(spoutInnerPoint(w, turn(k, spoutAround)),
+                                     spoutInnerNormal(w, 2.0 * pi * k / spoutAround)));
+        }
+        inner.push_back(ring);
+    }
+    const Ring& lip = outer.back();
+    const Ring& below = outer[outer.size() - 2];
+    const Ring& within = inner.front();
+    // Ring vertex 0, the lowest, lies between ring vertices 1 and `last`.
+    const std::size_t last = static_cast<std::size_t>(spoutAround) - 1;
+
+    // The chin: the keel's vertex onto the line where the two facet planes meet, the facets'
+    // side corners onto their own plane. The point is the last vertex of the fixed rows.
+    const MeshVertexRow* farthest =
+        std::find_if(std::begin(MESH_VERTEX_ROWS), std::end(MESH_VERTEX_ROWS),
+                     [](const MeshVertexRow& row) { return row.index == MESH_VERTEX_COUNT - 1; });
+    if (farthest == std::end(MESH_VERTEX_ROWS)) {
+        fail("no fixed row for the beak's point");
+    }
+    const V3 towardsMinusZ =
+        normalized(V3{farthest->normal[0], farthest->normal[1], farthest->normal[2]});
+    const V3 towardsPlusZ{towardsMinusZ.x, towardsMinusZ.y, -towardsMinusZ.z};
+    const V3 point = vertices[lip[0]].position;
+    const V3 keel = normalized(V3{towardsMinusZ.x, towardsMinusZ.y, 0.0});
+    vertices[below[0]].position =
+        vertices[below[0]].position - dot(keel, vertices[below[0]].position - point) * keel;
+    for (std::uint32_t v : {lip[1], below[1]}) {
+        moveOntoPlane(v, point, towardsPlusZ);
+    }
+    for (std::uint32_t v : {lip[last], below[last]}) {
+        moveOntoPlane(v, point, towardsMinusZ);
+    }
+
+    // The lip's vertices as the outer and as the inner wall use them.
+    const V2 axis = spoutTipDirection();
+    Ring lipOuter = lip, lipInner = lip;
+    for (int k = 1; k < spoutAround; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (std::min(k, spoutAround - k) >= beakSharpEnd) {
+            vertices[lip[i]].normal = {axis.x, axis.y, 0.0};
+        } else {
+            lipInner[i] = addVertex(vertices[lip[i]].position,
+                                    spoutInnerNormal(0.0, 2.0 * pi * k / spoutAround));
+        }
+    }
+
+    // A facet: the cell between ring vertex 0 and its neighbour `side` of two rows, drawn with
+    // copies of its corners that carry the normal n. `takeOver` (or none) is a corner vertex
+    // that no other cell uses: it becomes its own copy.
+    auto facet = [&](const Ring& first, const Ring& second, std::size_t side, V3 n,
+                     std::uint32_t takeOver) {
+        const std::uint32_t corner[4] = {first[0], first[side], second[0], second[side]};
+        std::uint32_t copy[4];
+        for (int c = 0; c < 4; ++c) {
+            if (corner[c] == takeOver) {
+                vertices[takeOver].normal = n;
+                copy[c] = takeOver;
+            } else {
+                copy[c] = addVertex(vertices[corner[c]].position, n);
+            }
+        }
+        return rowBand({copy[0], copy[1]}, {copy[2], copy[3]});
+    };
+    // The plane of a cell of the inner wall, turned the way the wall faces.
+    auto innerPlane = [&](std::size_t side) {
+        const V3 a = vertices[lipInner[0]].position, b = vertices[lipInner[side]].position;
+        const V3 c = vertices[within[0]].position, d = vertices[within[side]].position;
+        const V3 n = normalized(cross(d - a, c - b));
+        return dot(n, vertices[within[side]].normal) < 0.0 ? -1.0 * n : n;
+    };
+    // The rows of a band between two rings, from ring vertex 1 to its last: all but the facets.
+    auto rows = [&](const Ring& first, const Ring& second) {
+        std::vector<std::uint32_t> f(first.begin() + 1, first.end());
+        std::vector<std::uint32_t> s(second.begin() + 1, second.end());
+        return rowBand(f, s);
+    };
+
+    const std::uint32_t none = ~0u;
+    std::vector<Sequence> strips;
+    for (std::size_t r = 0; r + 2 < outer.size(); ++r) {
+        strips.push_back(band(outer[r], outer[r + 1]));
+    }
+    strips.push_back(rows(below, lipOuter));
+    strips.push_back(facet(below, lipOuter, last, towardsMinusZ, none));
+    // The point has no vertex of the round wall: the sweep's one there serves this facet.
+    strips.push_back(facet(below, lipOuter, 1, towardsPlusZ, lip[0]));
+    const V3 innerMinusZ = innerPlane(last), innerPlusZ = innerPlane(1);
+    strips.push_back(rows(lipInner, within));
+    strips.push_back(facet(lipInner, within, last, innerMinusZ, none));
+    strips.push_back(facet(lipInner, within, 1, innerPlusZ, none));
+    for (std::size_t r = 0; r + 1 < inner.size(); ++r) {
+        strips.push_back(band(inner[r], inner[r + 1]));
+    }
+    return strips;
+}
 
 // Cuts the chain into the strips of the draw list, in order, and deals the cap's triangles to
 // the single pieces. A strip starts where the previous one's last triangle ended. Degenerate
@@ -731,21 +881,7 @@ int main(int argc, char** argv) {
     std::vector<Ring> handle = sweep(Tube{&handleCentre, handleAcrossAt, handleDeepAt},
                                      handleCentre.samples(true), handleAround);
 
-    Chain spoutCentre(spoutKeys());
-    std::vector<Ring> spout =
-        sweep(Tube{&spoutCentre, spoutRadius, spoutRadius}, spoutCentre.samples(true), spoutAround);
-    std::vector<Ring> spoutInner;
-    for (int r = 0; r <= spoutInnerRings; ++r) {
-        double w = static_cast<double>(r) / spoutInnerRings;
-        Ring ring;
-        for (int k = 0; k < spoutAround; ++k) {
-            // The lip ring takes the outer wall's positions exactly.
-            V3 p = r == 0 ? vertices[spout.back()[static_cast<std::size_t>(k)]].position
-                          : spoutInnerPoint(w, turn(k, spoutAround));
-            ring.push_back(addVertex(p, spoutInnerNormal(w, 2.0 * pi * k / spoutAround)));
-        }
-        spoutInner.push_back(ring);
-    }
+    std::vector<Sequence> spout = spoutStrips();
     if (vertices.size() != MESH_VERTEX_COUNT) {
         fail("the design makes " + std::to_string(vertices.size()) + " vertices, not " +
              std::to_string(MESH_VERTEX_COUNT));
@@ -762,12 +898,14 @@ int main(int argc, char** argv) {
     appendBands(lid);
     appendTo(chain, capStrip(lid.back(), topPole));
     appendBands(handle);
-    appendBands(spout);
-    appendBands(spoutInner);
+    for (const Sequence& strip : spout) {
+        appendTo(chain, strip);
+    }
     std::vector<Piece> pieces =
         cutPieces(chain, capTriangles(body.front(), bottomPole), pieceLengths());
 
-    // Single precision, sorted by ascending x (then y, z, and the normal for shared positions).
+    // Single precision, sorted by ascending x (then y, z, and for shared positions the normal
+    // with its z falling, so that the beak point's copy towards -z ends the list).
     std::vector<std::array<float, 3>> positions, normals;
     for (const Vertex& v : vertices) {
         positions.push_back({static_cast<float>(v.position.x), static_cast<float>(v.position.y),
@@ -778,7 +916,9 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> order(vertices.size());
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::tie(positions[a], normals[a]) < std::tie(positions[b], normals[b]);
+        const std::array<float, 3> na = {normals[a][0], normals[a][1], -normals[a][2]};
+        const std::array<float, 3> nb = {normals[b][0], normals[b][1], -normals[b][2]};
+        return std::tie(positions[a], na) < std::tie(positions[b], nb);
     });
     std::vector<std::uint32_t> newIndex(vertices.size());
     Mesh mesh;
