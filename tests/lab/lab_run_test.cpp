@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -41,9 +42,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string LAB = READBACK_LAB_PATH;
-// "glx" or "egl": the --platform of every run that does not name one.
-const std::string PLATFORM = READBACK_LAB_PLATFORM;
-constexpr bool EGL = READBACK_LAB_EGL != 0;
+// "glx" or "egl": the --platform of every run that does not name one. One executable serves
+// both: CTest runs its tests once as they are and once, named Egl.*, with
+// READBACK_LAB_TEST_PLATFORM=egl (tests/lab/CMakeLists.txt).
+const std::string PLATFORM = [] {
+    const char* named = std::getenv("READBACK_LAB_TEST_PLATFORM");
+    return std::string(named != nullptr && std::string_view(named) == "egl" ? "egl" : "glx");
+}();
+const bool EGL = PLATFORM == "egl";
 
 // A JSON value, parsed independently of the lab's writer.
 struct Json {
@@ -486,8 +492,10 @@ TEST(Lab, HelpVersionAndListAnswerAndEnd) {
     EXPECT_EQ(list.out.find("unsupported"), std::string::npos) << "llvmpipe has them all";
 }
 
-#if !READBACK_LAB_EGL
 TEST(Lab, GlxWithoutADisplayIsRefusedAndTheDefaultIsThenEgl) {
+    if (EGL) {
+        GTEST_SKIP() << "a test of the GLX run";
+    }
     ScratchDir scratch;
     const std::string json = scratch.file("lab.json");
     RunOptions options;
@@ -512,8 +520,6 @@ TEST(Lab, GlxWithoutADisplayIsRefusedAndTheDefaultIsThenEgl) {
     ASSERT_TRUE(exit && exit->exited && exit->status == 0) << run.stderrText();
     EXPECT_EQ(run.stdoutText().rfind("Platform: egl, EGL ", 0), 0u) << run.stdoutText();
 }
-
-#endif
 
 // The lab started by a shell that applies `redirections`, then execs it with `arguments`.
 LabRun runThroughShell(const std::string& arguments, const std::string& redirections) {
@@ -633,9 +639,17 @@ TEST(Lab, AnOutputThatFailsAtTheEndEndsWithStatusTwoAndStaysWhatItWas) {
     EXPECT_TRUE(fs::is_regular_file(scratch.file("lab.json"))) << "the other output is written";
     EXPECT_EQ(directoryEntries(scratch.path()), (std::vector<std::string>{"full", "lab.json"}));
 }
-#if READBACK_LAB_EGL
-// EGL's own refusals, and the device list.
-TEST(LabEgl, ListShowsTheDevicesAndANamedDeviceIsUsed) {
+// EGL's own refusals, and the device list: tests of the EGL run.
+class LabEgl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!EGL) {
+            GTEST_SKIP() << "a test of the EGL run";
+        }
+    }
+};
+
+TEST_F(LabEgl, ListShowsTheDevicesAndANamedDeviceIsUsed) {
     const LabRun list = runLab({"--list"});
     ASSERT_TRUE(list.exit.exited && list.exit.status == 0) << list.err;
     EXPECT_NE(list.out.find("EGL devices (EGL_EXT_platform_device)"), std::string::npos)
@@ -651,7 +665,7 @@ TEST(LabEgl, ListShowsTheDevicesAndANamedDeviceIsUsed) {
     EXPECT_EQ(device.out.rfind("Platform: egl, EGL device 0 (software)", 0), 0u) << device.out;
 }
 
-TEST(LabEgl, WhatIsMissingIsNamedAndNothingIsWritten) {
+TEST_F(LabEgl, WhatIsMissingIsNamedAndNothingIsWritten) {
     ScratchDir scratch;
     const std::string json = scratch.file("lab.json");
     struct Case {
@@ -694,7 +708,7 @@ TEST(LabEgl, WhatIsMissingIsNamedAndNothingIsWritten) {
     }
 }
 
-TEST(LabEgl, WithoutLibEglItSaysSoInOneLine) {
+TEST_F(LabEgl, WithoutLibEglItSaysSoInOneLine) {
     // libEGL hidden behind an empty file in a private mount namespace (root only).
     const std::string library = "/usr/lib/x86_64-linux-gnu/libEGL.so.1";
     if (!std::filesystem::exists(library) || std::system("unshare -m true >/dev/null 2>&1") != 0) {
@@ -715,4 +729,3 @@ TEST(LabEgl, WithoutLibEglItSaysSoInOneLine) {
     EXPECT_EQ(readText(logs.file("out")), "");
     EXPECT_EQ(directoryEntries(scratch.path()).size(), 0u) << "nothing written";
 }
-#endif
