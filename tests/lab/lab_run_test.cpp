@@ -641,7 +641,7 @@ TEST(Lab, AnOutputThatFailsAtTheEndEndsWithStatusTwoAndStaysWhatItWas) {
 }
 // EGL's own refusals, and the device list: tests of the EGL run.
 class LabEgl : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!EGL) {
             GTEST_SKIP() << "a test of the EGL run";
