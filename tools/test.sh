@@ -38,6 +38,12 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+# Tests run two to a core. Most end-to-end tests wait on the clock (a rate line a second, the
+# effect of a key) while their program draws flat out; beside another test, that program draws
+# fewer frames in the same wait, so the pass ends sooner and spends less CPU (measured on 2
+# cores: release 187 -> 142 s, zink 72 -> 50 s, asan 90 -> 75 s). The tests that count frames
+# take longer, well inside their time limits.
+test_jobs=$((2 * jobs))
 PASSES="release zink egl asan windows"
 SIDE_BY_SIDE=""
 passes="${READBACK_TEST_PASSES:-${READBACK_TEST_BUILDS:-$PASSES}}"
@@ -54,7 +60,8 @@ done
 # The packages and the release build come first whatever the passes (tools/setup.sh).
 build_release() { :; }
 test_release() {
-    "$repo/tools/with-xvfb.sh" --driver llvmpipe ctest --preset release -j "$jobs" -LE '^egl$' \
+    "$repo/tools/with-xvfb.sh" --driver llvmpipe \
+        ctest --preset release -j "$test_jobs" -LE '^egl$' \
         "$@"
 }
 
@@ -85,9 +92,9 @@ without_x() {
 build_zink() { :; }
 test_zink() {
     local result=0
-    "$repo/tools/with-xvfb.sh" --driver zink ctest --preset release -j "$jobs" \
+    "$repo/tools/with-xvfb.sh" --driver zink ctest --preset release -j "$test_jobs" \
         --repeat until-pass:3 -L '^(gl|e2e)$' -E '^Readme/' "$@" || result=1
-    without_x zink ctest --preset release -j "$jobs" --repeat until-pass:3 -L '^egl$' "$@" ||
+    without_x zink ctest --preset release -j "$test_jobs" --repeat until-pass:3 -L '^egl$' "$@" ||
         result=1
     return "$result"
 }
@@ -95,7 +102,7 @@ test_zink() {
 # The lab through EGL with the release build, with no X server and no DISPLAY at all.
 build_egl() { :; }
 test_egl() {
-    without_x llvmpipe ctest --preset release -j "$jobs" -L '^egl$' "$@"
+    without_x llvmpipe ctest --preset release -j "$test_jobs" -L '^egl$' "$@"
 }
 
 build_asan() {
@@ -105,10 +112,10 @@ build_asan() {
 test_asan() {
     local result=0
     "$repo/tools/with-xvfb.sh" --driver llvmpipe "$repo/tools/sanitizer/run.sh" \
-        ctest --preset asan -j "$jobs" -L '^(unit|gl|e2e)$' -E '^Readme/' "$@" ||
+        ctest --preset asan -j "$test_jobs" -L '^(unit|gl|e2e)$' -E '^Readme/' "$@" ||
         result=1
     without_x llvmpipe "$repo/tools/sanitizer/run.sh" \
-        ctest --preset asan -j "$jobs" -L '^egl$' "$@" || result=1
+        ctest --preset asan -j "$test_jobs" -L '^egl$' "$@" || result=1
     return "$result"
 }
 
