@@ -15,10 +15,10 @@
 #            leak checker, and UndefinedBehaviorSanitizer): the unit, GL and end-to-end tests,
 #            and the EGL tests with no X server, with the settings and suppressions of
 #            tools/sanitizer/ (see its README.md). So every program and test also builds and
-#            passes with the second compiler. Not the long run (it follows the heap through the
-#            allocation probe, which the sanitizers' own allocator rules out, and they name any
-#            leak themselves), the fuzzers (they build their own sanitized binaries), the
-#            package's tests or the documents' recipes;
+#            passes with the second compiler. The build leaves out the long run (it follows the
+#            heap through the allocation probe, which the sanitizers' own allocator rules out,
+#            and they name any leak themselves), the package's tests, the documents' recipes and
+#            the headers compiled alone; the fuzzers build their own sanitized binaries;
 #   windows  the Windows build (preset windows: mingw-w64, with freeglut built from Debian's
 #            sources): its tests under Wine, in the build tree's own Wine prefix, whose server
 #            is started before and stopped after the run (tools/windows/).
@@ -112,8 +112,7 @@ build_asan() {
 test_asan() {
     local result=0
     "$repo/tools/with-xvfb.sh" --driver llvmpipe "$repo/tools/sanitizer/run.sh" \
-        ctest --preset asan -j "$test_jobs" -L '^(unit|gl|e2e)$' -E '^Readme/' "$@" ||
-        result=1
+        ctest --preset asan -j "$test_jobs" -L '^(unit|gl|e2e)$' "$@" || result=1
     without_x llvmpipe "$repo/tools/sanitizer/run.sh" \
         ctest --preset asan -j "$test_jobs" -L '^egl$' "$@" || result=1
     return "$result"

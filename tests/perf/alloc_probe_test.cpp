@@ -170,11 +170,11 @@ TEST(FrameAllocations, NoneOnThePackBufferPath) {
 }
 
 TEST(FrameAllocations, NoneOnTheDirectPath) {
-    const auto report = runProgramWithProbe("1500:2500", true);
+    const auto report = runProgramWithProbe("500:1500", true);
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(value(*report, "window_complete"), "1");
     EXPECT_EQ(number(*report, "frame_allocations_own"), 0u)
-        << "the program's own code allocated in frames 1500 to 2500, at:\n"
+        << "the program's own code allocated in frames 500 to 1500, at:\n"
         << describeSites(*report, PROGRAM);
 }
 
