@@ -31,7 +31,9 @@
 #   READBACK_TEST_PASSES="release asan" tools/test.sh  (any of the passes, in any order;
 #                                                      READBACK_TEST_BUILDS is the older name)
 #
-# Adding a pass: write build_<name> (may do nothing) and test_<name> below, name it in PASSES,
+# Adding a pass: write build_<name> (may do nothing), test_<name> and, for slow steps that
+# barely use the CPU, prepare_<name> (run in the background from the start; build_<name> then
+# calls await_preparation <name>) below, name it in PASSES,
 # and in SIDE_BY_SIDE if its tests share nothing with the others' (no display, no Wine prefix,
 # no build tree of another pass) and are light enough not to slow them.
 set -euo pipefail
@@ -118,19 +120,25 @@ test_asan() {
     return "$result"
 }
 
-build_windows() {
+# freeglut for Windows (from Debian's sources) and the Wine prefix wait mostly on the network
+# and on Wine's start-up: they are made beside the builds before this one (prepare_windows, run
+# in the background once the packages are in).
+prepare_windows() {
     "$repo/tools/windows/build-freeglut.sh" "$repo/build/windows"
-    phase_done "freeglut for Windows"
     "$repo/tools/windows/wine-session.sh" "$repo/build/windows" start
     "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
-    phase_done "the Wine prefix"
+}
+build_windows() {
+    await_preparation windows
+    phase_done "the rest of freeglut for Windows and the Wine prefix"
     cmake --preset windows >/dev/null
     cmake --build --preset windows
     "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
 }
 test_windows() {
     "$repo/tools/with-xvfb.sh" --driver llvmpipe \
-        "$repo/tools/windows/wine-session.sh" "$repo/build/windows" run ctest --preset windows -j "$jobs" "$@"
+        "$repo/tools/windows/wine-session.sh" "$repo/build/windows" run \
+        ctest --preset windows -j "$jobs" "$@"
 }
 
 # ---- Running them ------------------------------------------------------------------------
@@ -146,9 +154,40 @@ side_by_side() {
     [[ " $SIDE_BY_SIDE " == *" $1 "* ]]
 }
 
+logs="$repo/build/test-passes"
+declare -A background=()
+stop_background() {
+    for pid in "${background[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+}
+trap stop_background EXIT
+# Starts prepare_<pass>, when the pass has one, in the background with its output kept.
+start_preparation() {
+    if declare -F "prepare_$1" >/dev/null; then
+        "prepare_$1" >"$logs/$1-prepare.log" 2>&1 &
+        background[$1-prepare]=$!
+    fi
+}
+# Waits for it; its output is printed when it failed.
+await_preparation() {
+    local result=0
+    wait "${background[$1-prepare]}" || result=$?
+    unset "background[$1-prepare]"
+    if [[ $result -ne 0 ]]; then
+        cat "$logs/$1-prepare.log"
+        echo "$0: preparing the $1 build failed" >&2
+        return 1
+    fi
+}
+
 "$repo/tools/setup.sh" --for test release
 phase_done "packages and the release build"
 cd "$repo"
+mkdir -p "$logs"
+for pass in $passes; do
+    start_preparation "$pass"
+done
 for pass in $passes; do
     if [[ "$pass" != release ]]; then
         "build_$pass"
@@ -157,15 +196,6 @@ for pass in $passes; do
 done
 
 status=0
-logs="$repo/build/test-passes"
-mkdir -p "$logs"
-declare -A background=()
-stop_background() {
-    for pid in "${background[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-}
-trap stop_background EXIT
 for pass in $passes; do
     if side_by_side "$pass"; then
         echo "== tests of the $pass build: started beside the others, output in $logs/$pass.log =="
