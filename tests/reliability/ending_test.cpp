@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include "tests/reliability/reliability_support.h"
@@ -160,6 +161,36 @@ class PrivateXServer {
     std::unique_ptr<ProgramRun> server;
 };
 
+// True once a window is shown on the display: the program's frames have begun.
+bool windowShownOn(const std::string& display, std::chrono::milliseconds timeout) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) {
+        return false;
+    }
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children,
+                       &count) != 0) {
+            for (unsigned i = 0; i < count && !shown; ++i) {
+                XWindowAttributes attributes;
+                shown = XGetWindowAttributes(connection, children[i], &attributes) != 0 &&
+                        attributes.map_state == IsViewable;
+            }
+            XFree(children);
+        }
+        if (!shown) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    XCloseDisplay(connection);
+    return shown;
+}
+
 TEST(Ending, ASignalEndsTheProgramWhenTheXServerStopsAnsweringAndKeepsTheRateLines) {
     PrivateXServer x;
     ASSERT_FALSE(x.display.empty()) << "no Xvfb";
@@ -169,7 +200,8 @@ TEST(Ending, ASignalEndsTheProgramWhenTheXServerStopsAnsweringAndKeepsTheRateLin
     options.environment.emplace_back("DISPLAY", x.display);
     ProgramRun run("/bin/sh", unpacedThroughShell("> '" + log + "'", options));
     // Two rate lines have been printed, not flushed (stdout is a file), by the time the third
-    // second starts.
+    // second of frames starts (counted from the window, as a slow start would eat a fixed wait).
+    ASSERT_TRUE(windowShownOn(x.display, 60s)) << run.stderrText();
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(run.running()) << run.stderrText();
     x.server->terminate(SIGSTOP);
