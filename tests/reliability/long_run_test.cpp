@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#if defined(READBACK_ALLOC_PROBE_PATH)
 // Past the first frames' one-off costs: the driver compiles its shaders and fills its caches.
 constexpr int WARM_UP_FRAMES = 500;
 constexpr int MEASURED_FRAMES = 2500;
@@ -35,12 +34,8 @@ constexpr long long ALLOWED_HEAP_GROWTH_BYTES = 64 * 1024;
 // frame would add about 7 MiB between the quarters. The driver holds its working memory in
 // whole MiB, a few more of them in flight on a busy machine.
 constexpr long long ALLOWED_RESIDENT_GROWTH_KIB = 3 * 1024;
-#endif
 
 TEST(LongRun, HeapAndResidentMemoryStayFlatWithNoGlErrorAndARateLineEverySecond) {
-#if !defined(READBACK_ALLOC_PROBE_PATH)
-    GTEST_SKIP() << "the allocation probe is not built with the sanitizers, which name any leak";
-#else
     ScratchDir scratch;
     const std::string report = scratch.file("probe.txt");
     RunOptions options;
@@ -98,7 +93,6 @@ TEST(LongRun, HeapAndResidentMemoryStayFlatWithNoGlErrorAndARateLineEverySecond)
         "rate line %.2f s\n",
         MEASURED_FRAMES, WARM_UP_FRAMES, static_cast<long long>(elapsed.count()), heapFirst,
         heapLast, residentFirst, residentLast, rates.longestGapSeconds());
-#endif
 }
 
 }  // namespace
