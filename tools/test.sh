@@ -23,19 +23,14 @@
 #            sources): its tests under Wine, in the build tree's own Wine prefix, whose server
 #            is started before and stopped after the run (tools/windows/).
 # The egl, sanitizer and Windows passes stay on llvmpipe, which keeps CI's time down.
-# The builds run one after another, each on every core; then the test runs, one after another,
-# except those of SIDE_BY_SIDE below, which run in the background beside the others (their
-# output is kept and printed whole when they end). Every test run always happens and prints its
-# time; the status is 0 only when all pass.
+# The builds run one after another, each on every core; then the test runs, one after another.
+# Every test run always happens and prints its time; the status is 0 only when all pass.
 #   tools/test.sh [extra ctest arguments...]          (given to every test run)
 #   READBACK_TEST_PASSES="release asan" tools/test.sh  (any of the passes, in any order;
 #                                                      READBACK_TEST_BUILDS is the older name)
 #
-# Adding a pass: write build_<name> (may do nothing), test_<name> and, for slow steps that
-# barely use the CPU, prepare_<name> (run in the background from the start; build_<name> then
-# calls await_preparation <name>) below, name it in PASSES,
-# and in SIDE_BY_SIDE if its tests share nothing with the others' (no display, no Wine prefix,
-# no build tree of another pass) and are light enough not to slow them.
+# Adding a pass: write build_<name> (may do nothing) and test_<name> below and name it in
+# PASSES.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -47,7 +42,6 @@ jobs="$(nproc)"
 # take longer, well inside their time limits.
 test_jobs=$((2 * jobs))
 PASSES="release zink egl asan windows"
-SIDE_BY_SIDE=""
 passes="${READBACK_TEST_PASSES:-${READBACK_TEST_BUILDS:-$PASSES}}"
 
 for pass in $passes; do
@@ -121,15 +115,21 @@ test_asan() {
 }
 
 # freeglut for Windows (from Debian's sources) and the Wine prefix wait mostly on the network
-# and on Wine's start-up: they are made beside the builds before this one (prepare_windows, run
-# in the background once the packages are in).
+# and on Wine's start-up: they are made in the background, beside the builds before this one,
+# from the moment the packages are in.
 prepare_windows() {
     "$repo/tools/windows/build-freeglut.sh" "$repo/build/windows"
     "$repo/tools/windows/wine-session.sh" "$repo/build/windows" start
     "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
 }
 build_windows() {
-    await_preparation windows
+    local result=0
+    wait "$windows_preparation" || result=$?
+    if [[ $result -ne 0 ]]; then
+        cat "$logs/windows-prepare.log"
+        echo "$0: freeglut for Windows or the Wine prefix failed" >&2
+        return 1
+    fi
     phase_done "the rest of freeglut for Windows and the Wine prefix"
     cmake --preset windows >/dev/null
     cmake --build --preset windows
@@ -150,44 +150,18 @@ phase_done() {
     echo "== $1: $((SECONDS - phase_start)) s =="
     phase_start=$SECONDS
 }
-side_by_side() {
-    [[ " $SIDE_BY_SIDE " == *" $1 "* ]]
-}
-
 logs="$repo/build/test-passes"
-declare -A background=()
-stop_background() {
-    for pid in "${background[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-}
-trap stop_background EXIT
-# Starts prepare_<pass>, when the pass has one, in the background with its output kept.
-start_preparation() {
-    if declare -F "prepare_$1" >/dev/null; then
-        "prepare_$1" >"$logs/$1-prepare.log" 2>&1 &
-        background[$1-prepare]=$!
-    fi
-}
-# Waits for it; its output is printed when it failed.
-await_preparation() {
-    local result=0
-    wait "${background[$1-prepare]}" || result=$?
-    unset "background[$1-prepare]"
-    if [[ $result -ne 0 ]]; then
-        cat "$logs/$1-prepare.log"
-        echo "$0: preparing the $1 build failed" >&2
-        return 1
-    fi
-}
 
 "$repo/tools/setup.sh" --for test release
 phase_done "packages and the release build"
 cd "$repo"
 mkdir -p "$logs"
-for pass in $passes; do
-    start_preparation "$pass"
-done
+windows_preparation=""
+if [[ " $passes " == *" windows "* ]]; then
+    prepare_windows >"$logs/windows-prepare.log" 2>&1 &
+    windows_preparation=$!
+    trap 'kill "$windows_preparation" 2>/dev/null || true' EXIT
+fi
 for pass in $passes; do
     if [[ "$pass" != release ]]; then
         "build_$pass"
@@ -197,37 +171,9 @@ done
 
 status=0
 for pass in $passes; do
-    if side_by_side "$pass"; then
-        echo "== tests of the $pass build: started beside the others, output in $logs/$pass.log =="
-        (
-            start=$SECONDS
-            result=0
-            "test_$pass" "$@" >"$logs/$pass.log" 2>&1 || result=1
-            echo "$((SECONDS - start))" >"$logs/$pass.seconds"
-            exit "$result"
-        ) &
-        background[$pass]=$!
-    fi
-done
-for pass in $passes; do
-    if ! side_by_side "$pass"; then
-        echo "== tests of the $pass build =="
-        "test_$pass" "$@" || status=1
-        phase_done "tests of the $pass build"
-    fi
-done
-for pass in $passes; do
-    if side_by_side "$pass"; then
-        result=0
-        wait "${background[$pass]}" || result=1
-        unset "background[$pass]"
-        echo "== tests of the $pass build (ran beside the others) =="
-        cat "$logs/$pass.log"
-        if [[ $result -ne 0 ]]; then
-            status=1
-        fi
-        echo "== tests of the $pass build: $(cat "$logs/$pass.seconds" 2>/dev/null || echo '?') s =="
-    fi
+    echo "== tests of the $pass build =="
+    "test_$pass" "$@" || status=1
+    phase_done "tests of the $pass build"
 done
 phase_start=$all_start
 phase_done "everything"

@@ -20,6 +20,7 @@
 #include <X11/keysym.h>
 
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/x11_session.h"
 
 using namespace readback::test;
 using namespace std::chrono_literals;
@@ -130,37 +131,6 @@ TEST(Ending, ASignalDuringStartUpIsTheStatusOnThePathThatReturns) {
     EXPECT_EQ(exit->signal, SIGHUP);
 }
 
-// An X server of its own, which the test can stop answering.
-class PrivateXServer {
-  public:
-    PrivateXServer() {
-        RunOptions options;
-        options.arguments = {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-        options.stdoutIsTerminal = false;
-        server = std::make_unique<ProgramRun>("/usr/bin/Xvfb", options);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (server->stdoutText().find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
-        }
-        const std::string number = server->stdoutText();
-        if (const std::size_t end = number.find('\n'); end != std::string::npos) {
-            display.push_back(':');
-            display.append(number, 0, end);
-        }
-    }
-    ~PrivateXServer() {
-        server->terminate(SIGCONT);
-        server->terminate(SIGTERM);
-        server->waitExit(10s);
-    }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-
-    std::string display;
-    std::unique_ptr<ProgramRun> server;
-};
-
 // True once a window is shown on the display: the program's frames have begun.
 bool windowShownOn(const std::string& display, std::chrono::milliseconds timeout) {
     Display* connection = XOpenDisplay(display.c_str());
@@ -192,19 +162,20 @@ bool windowShownOn(const std::string& display, std::chrono::milliseconds timeout
 }
 
 TEST(Ending, ASignalEndsTheProgramWhenTheXServerStopsAnsweringAndKeepsTheRateLines) {
+    // An X server of its own, which the test can stop answering.
     PrivateXServer x;
-    ASSERT_FALSE(x.display.empty()) << "no Xvfb";
+    ASSERT_TRUE(x.running()) << x.failure();
     ScratchDir scratch;
     const std::string log = scratch.file("log");
     RunOptions options;
-    options.environment.emplace_back("DISPLAY", x.display);
+    options.environment.emplace_back("DISPLAY", x.display());
     ProgramRun run("/bin/sh", unpacedThroughShell("> '" + log + "'", options));
     // Two rate lines have been printed, not flushed (stdout is a file), by the time the third
     // second of frames starts (counted from the window, as a slow start would eat a fixed wait).
-    ASSERT_TRUE(windowShownOn(x.display, 60s)) << run.stderrText();
+    ASSERT_TRUE(windowShownOn(x.display(), 60s)) << run.stderrText();
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(run.running()) << run.stderrText();
-    x.server->terminate(SIGSTOP);
+    kill(x.pid(), SIGSTOP);
     std::this_thread::sleep_for(300ms);
 
     const auto sent = std::chrono::steady_clock::now();

@@ -162,6 +162,8 @@ PrivateXServer::~PrivateXServer() {
     if (serverPid <= 0) {
         return;
     }
+    // A server a test has stopped takes its SIGTERM only once it runs again.
+    kill(serverPid, SIGCONT);
     kill(serverPid, SIGTERM);
     int status = 0;
     for (int i = 0; i < 500; ++i) {

@@ -30,6 +30,9 @@ class PrivateXServer {
     const std::string& display() const { return displayName; }
     // Why it did not start, with the server's own output.
     const std::string& failure() const { return why; }
+    // The server's process, for a test that stops it answering (SIGSTOP); the destructor ends
+    // it even then.
+    pid_t pid() const { return serverPid; }
 
   private:
     pid_t serverPid = -1;
