@@ -18,6 +18,7 @@
 #include "frame/offscreen.h"
 #include "frame/render_frame.h"
 #include "frame/stopwatch.h"
+#include "glext/driver_info.h"
 #include "glext/entry_points.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
@@ -56,6 +57,20 @@ void queryCapabilities(const ExtensionRegistry& registry) {
     if (registry.isSupported(glext::SWAP_CONTROL_EXTENSION) && glext::disableSwapWait()) {
         printLine("Video card supports WGL_EXT_swap_control.");
     }
+}
+
+// --info: which driver the run is on, after the start-up report so that the report itself stays
+// as every run prints it.
+void printDriverInfo() {
+    const glext::ContextStrings strings = glext::contextStrings();
+    printLine(("OpenGL renderer: " + strings.renderer).c_str());
+    printLine(("OpenGL version: " + strings.version).c_str());
+    printLine(("OpenGL vendor: " + strings.vendor).c_str());
+    std::string variables;
+    for (const auto& [name, value] : glext::driverVariablesInEffect()) {
+        variables += (variables.empty() ? "" : " ") + name + "=" + value;
+    }
+    printLine(("Driver variables: " + (variables.empty() ? "none set" : variables)).c_str());
 }
 
 // --seconds: how long the run lasts from its first frame, timed by runTimer.
@@ -194,8 +209,14 @@ int runApplication(int argc, char** argv) {
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
     queryCapabilities(registry);
     findWindowLimits();
+    const auto endReport = [&commandLine] {
+        if (commandLine.info) {
+            printDriverInfo();
+        }
+    };
     if (!framebufferSupported) {
         printLine("Termination program due to FBO is NOT supported");
+        endReport();
         return 0;
     }
 
@@ -212,8 +233,10 @@ int runApplication(int argc, char** argv) {
 
     if (!packBufferSupported) {
         printLine("Termination program due to PBO is NOT supported");
+        endReport();
         return 0;
     }
+    endReport();
     createPackBuffers(packBuffers, 2, IMAGE_DATA_SIZE);
     if (commandLine.direct) {
         packBufferMode = false;
