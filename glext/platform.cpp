@@ -12,15 +12,6 @@ Platform customPlatform{};
 
 }  // namespace
 
-const Platform* findPlatform(const std::string& name) {
-    for (const Platform* platform : builtPlatforms()) {
-        if (name == platform->name) {
-            return platform;
-        }
-    }
-    return nullptr;
-}
-
 const Platform& currentPlatform() {
     return customInstalled ? customPlatform : windowSystemPlatform();
 }

@@ -482,4 +482,11 @@ const Platform& eglPlatform() {
 
 }  // namespace detail
 
+// Listed here rather than beside GLX's table, so that a program that never asks for the back
+// ends by name (readback-demo) does not link EGL's.
+const std::vector<const Platform*>& builtPlatforms() {
+    static const std::vector<const Platform*> built = {&detail::glxPlatform(), &eglBinding};
+    return built;
+}
+
 }  // namespace glext

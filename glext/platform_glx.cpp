@@ -206,11 +206,6 @@ const Platform& glxPlatform() {
 
 }  // namespace detail
 
-const std::vector<const Platform*>& builtPlatforms() {
-    static const std::vector<const Platform*> built = {&glx, &detail::eglPlatform()};
-    return built;
-}
-
 const Platform& windowSystemPlatform() {
     return glx;
 }

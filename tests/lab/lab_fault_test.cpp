@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell.h"
+#include "frame/gl_state.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "lab/fault_injection.h"

@@ -1,13 +1,11 @@
-// The BMP reader's file layer on POSIX systems (bmp_file.h): descriptors and pread.
+// The input file on POSIX systems (input_file.h): descriptors and pread.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "image/bmp_file.h"
-
-namespace bmp::detail {
+#include "file/input_file.h"
 
 InputFile::~InputFile() {
     if (handle >= 0) {
@@ -50,5 +48,3 @@ std::int64_t InputFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::in
     }
     return done;
 }
-
-}  // namespace bmp::detail

@@ -1,4 +1,4 @@
-// The BMP reader's file layer on Windows (bmp_file.h): handles and ReadFile at offsets. Names are
+// The input file on Windows (input_file.h): handles and ReadFile at offsets. Names are
 // taken in the ANSI code page, as the narrow Win32 calls take them, and used through the wide
 // calls, as the writer does (file/safe_file_detail.h).
 #include <windows.h>
@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "file/input_file.h"
 #include "file/safe_file_detail.h"
-#include "image/bmp_file.h"
-
-namespace bmp::detail {
 
 InputFile::~InputFile() {
     if (handle != -1) {
@@ -60,5 +58,3 @@ std::int64_t InputFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::in
     }
     return done;
 }
-
-}  // namespace bmp::detail
