@@ -3,13 +3,16 @@
 # half with its own screenshot key (the program's BMP writer: out/readback-demo.bmp, or
 # CAPTURE_BMP), and ends it with the escape key. Where ImageMagick's import is installed it also
 # captures the whole window as a PNG (out/readback-demo.png, or CAPTURE_PATH); nothing else needs
-# ImageMagick. Called by tools/run.sh inside a private Xvfb.
+# ImageMagick; a PNG asked for by name (CAPTURE_PATH) without ImageMagick is refused in one line
+# and the run ends with status 1. Called by tools/run.sh inside a private Xvfb.
 #   tools/run-headless.sh <program> [args...]
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${RUN_SECONDS:-10}"
 capture="${CAPTURE_PATH:-$repo/out/readback-demo.png}"
+png_asked="${CAPTURE_PATH:+yes}"
+missed=0
 bmp="${CAPTURE_BMP:-$repo/out/readback-demo.bmp}"
 mkdir -p "$(dirname "$capture")" "$(dirname "$bmp")"
 # The program saves screenshot.bmp in its working directory: a private one, so that no file of
@@ -52,7 +55,12 @@ if command -v import >/dev/null; then
         echo "Window capture saved to $capture" >&2
     else
         echo "Could not capture the window" >&2
+        missed=1
     fi
+elif [[ -n "$png_asked" ]]; then
+    echo "$0: no PNG capture to $capture: it needs ImageMagick's import (Debian package" \
+        "imagemagick)" >&2
+    missed=1
 fi
 # The screenshot key, as a user would press it; the file appears once the next frame is drawn.
 xdotool mousemove --window "$window" 100 100 key --window "$window" s 2>/dev/null || true
@@ -65,6 +73,7 @@ if [[ -s "$workdir/screenshot.bmp" ]] && mv -f "$workdir/screenshot.bmp" "$bmp";
     echo "Screenshot of the processed half saved to $bmp" >&2
 else
     echo "Could not save the screenshot" >&2
+    missed=1
 fi
 
 # End the program as a user would: the pointer over the window, then escape.
@@ -76,4 +85,9 @@ done
 if kill -0 "$pid" 2>/dev/null; then
     kill "$pid"
 fi
-wait "$pid"
+status=0
+wait "$pid" || status=$?
+if [[ $status -eq 0 && $missed -ne 0 ]]; then
+    status=1
+fi
+exit "$status"
