@@ -48,7 +48,11 @@ void endIfSignalledAtExit() {
 
 #ifndef _WIN32
 
-constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that another process may send, but
+// the faults (SIGSEGV, SIGBUS, ...), which must stay synchronous, and the real-time ones, which
+// libraries may use: each ends it in order, outputs whole or not at all.
+constexpr int TERMINATING_SIGNALS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 void endWithSignal(int signalNumber) {
     ::signal(signalNumber, SIG_DFL);
