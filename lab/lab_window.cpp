@@ -78,14 +78,15 @@ OpenedContext openContext(const LabOptions& options) {
                       : options.device >= 0 ? LabPlatform::egl
                                             : defaultPlatform();
 #if defined(_WIN32)
-    if (opened.platform != LabPlatform::wgl) {
-        opened.error = "--platform " + std::string(platformName(opened.platform)) +
-                       " is not in the Windows build; it has wgl";
+    // The device first: without --platform it alone chose EGL, which the user never named.
+    if (options.device >= 0) {
+        opened.error = "--device chooses an EGL device, which the Windows build does not have";
         opened.status = 2;
         return opened;
     }
-    if (options.device >= 0) {
-        opened.error = "--device chooses an EGL device, which the Windows build does not have";
+    if (opened.platform != LabPlatform::wgl) {
+        opened.error = "--platform " + std::string(platformName(opened.platform)) +
+                       " is not in the Windows build; it has wgl";
         opened.status = 2;
         return opened;
     }

@@ -98,6 +98,10 @@ bool parseFile(std::string_view option, std::string_view text, std::string& path
         error = std::string(option) + " wants a file name";
         return false;
     }
+    if (!path.empty()) {  // the first would be dropped without a word
+        error = std::string(option) + " is given twice";
+        return false;
+    }
     path = std::string(text);
     return true;
 }

@@ -108,4 +108,8 @@ foreach(refused "--platform;egl" "--platform;glx" "--device;0" "--json;no-such-d
         message(SEND_ERROR "${refused}: status ${status}, stdout '${out}', stderr '${err}', "
             "files ${written}")
     endif()
+    # A device alone is refused for itself, not for a platform the user never named.
+    if(refused STREQUAL "--device;0" AND (NOT err MATCHES "--device" OR err MATCHES "--platform"))
+        message(SEND_ERROR "--device 0: the refusal names what was not typed: '${err}'")
+    endif()
 endforeach()
