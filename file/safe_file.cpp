@@ -158,29 +158,44 @@ Result settle(std::vector<Step>& steps, Result result, std::size_t& failed) {
 Result writeFiles(const Output* outputs, std::size_t count, std::size_t& failed) {
     std::vector<Step> steps(count);
     failed = 0;
-    // Every replaced file is written before any in-place one, and every in-place one before
-    // any temporary takes its name: a failure anywhere leaves every previous file.
-    for (const bool inPlace : {false, true}) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Step& step = steps[i];
-            const auto* bytes = static_cast<const std::uint8_t*>(outputs[i].bytes);
-            Result result;
-            if (!inPlace) {
-                if (const int error = resolveSettled(outputs[i].path, step.target)) {
-                    result = failureOf(error);
-                } else if (step.target.kind != Kind::Other) {
-                    result = writeTemporary(step, bytes, outputs[i].size);
-                }
-            } else if (step.target.kind == Kind::Other) {
-                result = writeInPlace(step.target, bytes, outputs[i].size);
-            }
-            if (!result.ok()) {
-                failed = i;
-                return settle(steps, result, failed);
-            }
+    // Every file replaced whole is written before any takes its name: a failure of one keeps
+    // every previous file.
+    for (std::size_t i = 0; i < count; ++i) {
+        Step& step = steps[i];
+        Result result;
+        if (const int error = resolveSettled(outputs[i].path, step.target)) {
+            result = failureOf(error);
+        } else if (step.target.kind != Kind::Other) {
+            result = writeTemporary(step, static_cast<const std::uint8_t*>(outputs[i].bytes),
+                                    outputs[i].size);
+        }
+        if (!result.ok()) {
+            failed = i;
+            return settle(steps, result, failed);
         }
     }
-    return settle(steps, Result{}, failed);
+    std::vector<Target> inPlace;
+    for (Step& step : steps) {
+        inPlace.push_back(step.target.kind == Kind::Other ? step.target : Target{});
+        if (step.target.kind == Kind::Other) {
+            step.target.directory = NO_HANDLE;  // kept open for the writes below
+        }
+    }
+    Result result = settle(steps, Result{}, failed);
+    // What is written in place cannot be taken back: it comes last, and its failure (a full
+    // device, a pipe nobody reads) leaves the files written.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (inPlace[i].kind == Kind::Other) {
+            const Result written = writeInPlace(
+                inPlace[i], static_cast<const std::uint8_t*>(outputs[i].bytes), outputs[i].size);
+            if (result.ok() && !written.ok()) {
+                result = written;
+                failed = i;
+            }
+        }
+        release(inPlace[i]);
+    }
+    return result;
 }
 
 Result writeFile(const char* path, const void* bytes, std::size_t size) {

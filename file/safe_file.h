@@ -53,8 +53,10 @@ struct Output {
 };
 
 // Writes a set of outputs that belong together: the files replaced whole take their names all
-// together once every output is written, or none does (a failure of any, or the process ending
-// meanwhile, keeps every previous file). `failed` is the index of the output that failed.
+// together once every one of them is written, or none does (a failure of any, or the process
+// ending meanwhile, keeps every previous file). Then the outputs written in place (devices,
+// FIFOs, descriptors) are written, which cannot be taken back: their failure leaves the files
+// written. The result is the first failure; `failed` is the index of its output.
 Result writeFiles(const Output* outputs, std::size_t count, std::size_t& failed);
 
 // What writeFile would refuse before writing a byte, found without changing anything that

@@ -9,16 +9,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int MAX_LINK_HOPS = 40;
+
+// Where a name that may not exist yet leads: its links followed, a dangling one's included,
+// and the directories on the way resolved.
+fs::path placeOf(const std::string& name) {
+    std::error_code error;
+    fs::path path = fs::absolute(name, error);
+    for (int hop = 0; hop < MAX_LINK_HOPS && fs::is_symlink(path, error); ++hop) {
+        const fs::path destination = fs::read_symlink(path, error);
+        if (error) {
+            break;
+        }
+        path = destination.is_absolute() ? destination : path.parent_path() / destination;
+    }
+    const fs::path place = fs::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : place;
+}
+
 // Whether two names lead to one file: the same file where both exist (links and hard links
-// followed), otherwise the same place once the directories on the way are resolved.
+// followed), otherwise the same place.
 bool sameFile(const std::string& first, const std::string& second) {
     std::error_code error;
     if (fs::exists(first, error) && fs::exists(second, error)) {
         return fs::equivalent(first, second, error) && !error;
     }
-    const fs::path a = fs::weakly_canonical(fs::absolute(first, error), error);
-    const fs::path b = fs::weakly_canonical(fs::absolute(second, error), error);
-    return !error && a == b;
+    return placeOf(first) == placeOf(second);
 }
 
 bool sharedDevice(const std::string& path) {
