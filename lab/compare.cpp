@@ -22,7 +22,6 @@ struct CellKey {
     std::string strategy;
     int size = 0;
     std::string workload;
-    friend bool operator==(const CellKey&, const CellKey&) = default;
 };
 
 struct CellFigures {
