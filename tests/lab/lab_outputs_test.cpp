@@ -129,6 +129,10 @@ TEST(LabOutputs, CompareSaysWhenStandardOutputFailsAndAppendsToIt) {
 // Memory that runs out (here a limit on the address space while a large input is read) ends the
 // lab with one line and a status of its own, not with abort's core.
 TEST(LabOutputs, MemoryThatRunsOutIsOneLineAndStatusThree) {
+    if (READBACK_SANITIZED) {
+        GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit, "
+                        "and its allocator reports running out itself";
+    }
     ScratchDir scratch;
     std::string many = "[0";
     for (int i = 0; i < 1000000; ++i) {
