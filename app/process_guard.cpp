@@ -107,7 +107,10 @@ void installSignalHandling() {
     sigemptyset(&waited);
     for (const int signalNumber : TERMINATING_SIGNALS) {
         struct sigaction previous = {};
-        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+        // Only a signal that would end the process: one ignored (nohup) or handled by someone
+        // else (a profiler's SIGPROF) keeps its ways.
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 &&
+            (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) {
             sigaddset(&waited, signalNumber);
         }
     }
