@@ -15,6 +15,7 @@
 #include "lab/environment.h"
 #include "lab/lab_gl.h"
 #include "lab/lab_window.h"
+#include "lab/late_driver.h"
 #include "lab/options.h"
 #include "lab/report.h"
 #include "lab/runner.h"
@@ -97,6 +98,12 @@ int main(int argc, char** argv) {
             return EXIT_BAD_USAGE;
         }
     }
+    if (options.hostile) {
+        if (const std::string refused = lateDriverRefusal(options.strategies); !refused.empty()) {
+            std::cerr << "readback-lab: " << refused << std::endl;
+            return EXIT_BAD_USAGE;
+        }
+    }
     const OpenedContext opened = openContext(options);
     if (!opened.error.empty()) {
         std::cerr << "readback-lab: " << opened.error << std::endl;
@@ -104,7 +111,10 @@ int main(int argc, char** argv) {
     }
     initGlState();
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
-    const LabEntryPoints entryPoints = loadLabEntryPoints(registry);
+    LabEntryPoints entryPoints = loadLabEntryPoints(registry);
+    if (options.hostile) {
+        installLateDriver(entryPoints);
+    }
     prepareWindowFramebuffer();
     if (options.list) {
         printList(opened, registry, entryPoints);
@@ -114,7 +124,8 @@ int main(int argc, char** argv) {
         registry.isSupported(glext::SWAP_CONTROL_EXTENSION) && glext::disableSwapWait();
     Environment environment = describeEnvironment(registry, swapControlUsed);
     environment.platform = platformName(opened.platform);
-    environment.display = opened.display;
+    environment.display =
+        opened.display + (options.hostile ? std::string(", ") + LATE_DRIVER_LABEL : "");
     environment.windowed = opened.windowed;
 
     const LabReport report = runLab(options, environment, registry, entryPoints, showProgress);
