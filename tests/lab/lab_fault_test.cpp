@@ -73,6 +73,8 @@ const FaultCase FAULTS[] = {
      true},
     {"MainSkipsReadWait", InjectedFault::mainSkipsReadWait, "thread", Plain::byChance, true},
     {"BothSkipWaits", InjectedFault::bothSkipWaits, "thread", Plain::byChance, true},
+    // Not here: readerWritesShown, a race of two threads on the lab's own memory, outside
+    // OpenGL, which the layer cannot see; it shows as the threads' timing has it (doc/lab.md).
 };
 
 class LabFaults : public ::testing::Test {
