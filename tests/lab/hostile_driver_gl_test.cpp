@@ -50,6 +50,8 @@ class LateDriver : public ::testing::Test {
         glDeleteRenderbuffers(1, &objects.depthRenderbuffer);
         glDeleteTextures(1, &objects.colorTexture);
         hostile::uninstall();
+        // zink's queue must be idle before the process ends and its libraries' statics go.
+        glFinish();
     }
 
     // The cleared framebuffer read into the bound pack buffer at offset 0.
