@@ -1,12 +1,15 @@
 #include "lab/late_driver.h"
 
-#include "lab/catalogue.h"
+#include <algorithm>
+
 #include "lab/hostile/hostile_driver.h"
 
-std::string lateDriverRefusal(const std::vector<std::string>& strategies) {
+std::string lateDriverRefusal(const std::vector<std::string>& strategies,
+                              std::span<const StrategyInfo> catalogue) {
     for (const std::string& name : strategies) {
-        const StrategyInfo* info = findStrategy(name);
-        if (info == nullptr) {
+        const auto info = std::find_if(catalogue.begin(), catalogue.end(),
+                                       [&](const StrategyInfo& row) { return row.name == name; });
+        if (info == catalogue.end()) {
             continue;
         }
         for (const std::string_view function : info->needs.functions) {

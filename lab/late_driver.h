@@ -5,14 +5,17 @@
 //     installLateDriver(entryPoints);  // after the registry and the entry points are loaded
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "lab/catalogue.h"
 #include "lab/lab_gl.h"
 
-// Empty when the layer covers every one of those strategies; else one line naming the first it
-// cannot cover and the function it does not know.
-std::string lateDriverRefusal(const std::vector<std::string>& strategies);
+// Empty when the layer covers every one of those strategies (rows of `catalogue`); else one
+// line naming the first it cannot cover and the function it does not know.
+std::string lateDriverRefusal(const std::vector<std::string>& strategies,
+                              std::span<const StrategyInfo> catalogue = strategyCatalogue());
 
 // Swaps the layer into the entry-point table and into the functions the lab found by name.
 void installLateDriver(LabEntryPoints& entryPoints);

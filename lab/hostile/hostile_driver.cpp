@@ -120,6 +120,9 @@ GLuint boundTo(GLenum target) {
 // Hands out the layer's copy of a fresh driver mapping of `length` bytes.
 void* showMapping(State& s, GLuint name, void* driver, std::size_t length, bool readable,
                   bool writable, bool persistent, bool coherent) {
+    if (length == 0) {
+        return driver;
+    }
     Mapping& m = s.buffers[name];
     if (m.shown.size() < length) {
         if (!m.shown.empty()) {
@@ -412,11 +415,6 @@ const std::array<Wrapped, 11>& wrappers() {
     return all;
 }
 
-constexpr std::array<std::string_view, 11> WRAPPED_NAMES{
-    "glBindBuffer",  "glDeleteBuffers", "glMapBuffer",      "glMapBufferRange",
-    "glUnmapBuffer", "glFenceSync",     "glClientWaitSync", "glWaitSync",
-    "glGetSynciv",   "glDeleteSync",    "glMemoryBarrier"};
-
 // Functions whose results the application sees only through what the layer wraps: reads into
 // client memory, which are complete when they return, and buffer storage and copies, whose
 // bytes are seen through mappings.
@@ -482,12 +480,9 @@ void uninstall() {
 }
 
 bool covers(std::string_view function) {
-    return std::find(WRAPPED_NAMES.begin(), WRAPPED_NAMES.end(), function) != WRAPPED_NAMES.end() ||
+    return std::any_of(wrappers().begin(), wrappers().end(),
+                       [function](const Wrapped& w) { return w.name == function; }) ||
            std::find(NEUTRAL.begin(), NEUTRAL.end(), function) != NEUTRAL.end();
-}
-
-std::span<const std::string_view> wrappedFunctions() {
-    return WRAPPED_NAMES;
 }
 
 }  // namespace hostile

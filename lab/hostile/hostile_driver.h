@@ -32,7 +32,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "glext/gl_api.h"
@@ -68,8 +67,5 @@ void uninstall();
 // allocation, whose results are seen only through mappings). A strategy that calls another
 // function is not covered.
 bool covers(std::string_view function);
-
-// The functions the layer wraps.
-std::span<const std::string_view> wrappedFunctions();
 
 }  // namespace hostile

@@ -1,11 +1,13 @@
 // The late driver's rules on the test display's driver: what a persistent mapping shows after
 // each order of read, barrier and fence; polls that say "not yet" first; a mapping poisoned at
-// its unmap; the table given back whole. llvmpipe finishes every read inside the call, so
-// whatever stays stale here is the layer's doing.
+// its unmap; the table given back whole; the lab's refusal of what it cannot cover. llvmpipe
+// finishes every read inside the call, so whatever stays stale here is the layer's doing.
 #include "lab/hostile/hostile_driver.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
+#include "lab/catalogue.h"
+#include "lab/late_driver.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
@@ -196,6 +200,25 @@ TEST_F(LateDriver, UninstallPutsBackEveryOriginal) {
         }
     }
     hostile::installOverTable();  // for TearDown's objects
+}
+
+// A strategy calling a function the layer does not know is refused by name, before anything
+// runs; the catalogue's own rows are all covered.
+TEST(LateDriverRefusal, NamesTheStrategyAndTheFunctionTheLayerDoesNotKnow) {
+    constexpr std::string_view FUNCTIONS[] = {"glMapBufferRange", "glMapNamedBuffer"};
+    const StrategyInfo rows[] = {
+        {"plain", "", {}, "direct", nullptr},
+        {"named-map", "", {{4, 5}, {}, FUNCTIONS}, "direct", nullptr},
+    };
+    EXPECT_EQ(lateDriverRefusal({"plain"}, rows), "");
+    EXPECT_EQ(lateDriverRefusal({"plain", "named-map"}, rows),
+              "--hostile: the late driver cannot cover named-map: it calls glMapNamedBuffer, "
+              "which the layer does not know");
+    std::vector<std::string> all;
+    for (const StrategyInfo& info : strategyCatalogue()) {
+        all.emplace_back(info.name);
+    }
+    EXPECT_EQ(lateDriverRefusal(all), "");
 }
 
 }  // namespace
