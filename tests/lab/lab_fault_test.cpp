@@ -93,14 +93,18 @@ class LabFaults : public ::testing::Test {
         removeLateDriver(lateEntryPoints, entryPoints);
     }
 
+    // Past frame 7, the frame whose filter the one-in-a-hundred fault skips. Without the layer,
+    // enough frames for a driver's timing to show what it can; through it a fault shows at once.
+    static constexpr int FRAMES = 24;
+    static constexpr int LATE_FRAMES = 12;
+
     static LabReport runAll(const std::vector<std::string>& strategies, Workload workload,
-                            const LabEntryPoints& gl, int size = 256) {
+                            const LabEntryPoints& gl, int size = 256, int frames = FRAMES) {
         LabOptions options;
         options.strategies = strategies;
         options.sizes = {size};
         options.workload = workload;
-        // Past frame 7, the frame whose filter the one-in-a-hundred fault skips.
-        options.frames = 24;
+        options.frames = frames;
         options.warmup = 2;
         options.repeats = 1;
         return runLab(options, Environment{}, *registry, gl, nullptr);
@@ -110,13 +114,10 @@ class LabFaults : public ::testing::Test {
         return runAll({strategy}, workload, entryPoints, size).results.at(0);
     }
 
-    // The same through the late driver, installed for this test only.
-    StrategyResult runLate(const std::string& strategy, Workload workload, int size = 256) {
-        installLate();
-        return runAll({strategy}, workload, lateEntryPoints, size).results.at(0);
-    }
-
+    // The late driver, installed for this test only (TearDown takes it out), afresh: nothing
+    // it learned of an earlier run carries over.
     void installLate() {
+        removeLateDriver(lateEntryPoints, entryPoints);
         lateEntryPoints = entryPoints;
         installLateDriver(lateEntryPoints);
     }
@@ -167,7 +168,8 @@ TEST_F(LabFaults, WithoutAFaultEveryStrategyPassesThroughTheLateDriver) {
     }
     installLate();
     for (const Workload workload : {Workload::frame, Workload::read}) {
-        for (const StrategyResult& result : runAll(all, workload, lateEntryPoints).results) {
+        for (const StrategyResult& result :
+             runAll(all, workload, lateEntryPoints, 256, LATE_FRAMES).results) {
             if (result.supported) {
                 EXPECT_TRUE(result.checkPassed)
                     << result.strategy << " in the " << workloadName(workload)
@@ -181,10 +183,6 @@ class LabFault : public LabFaults, public ::testing::WithParamInterface<FaultCas
 
 TEST_P(LabFault, FailsTheCheck) {
     const FaultCase& c = GetParam();
-    if (c.plain == Plain::byChance) {
-        GTEST_SKIP() << "shown by the driver's timing alone, if at all: proved through the "
-                        "late driver";
-    }
     if (c.plain == Plain::whereReadsRunBehind && !readsRunBehindTheCpu()) {
         GTEST_SKIP() << "this driver finishes a read into a pack buffer inside glReadPixels: "
                         "the fault cannot show on it (it does on zink)";
@@ -203,19 +201,35 @@ TEST_P(LabFault, FailsTheCheck) {
     }
 }
 
-TEST_P(LabFault, FailsTheCheckThroughTheLateDriver) {
-    const FaultCase& c = GetParam();
-    injectedFault = c.fault;
-    for (const Workload workload : {Workload::frame, Workload::read}) {
-        const StrategyResult result = runLate(c.strategy, workload, c.size);
-        ASSERT_TRUE(result.supported) << c.strategy << ": " << result.missing;
-        EXPECT_FALSE(result.checkPassed) << c.strategy << " with the fault passed its check in the "
-                                         << workloadName(workload) << " workload";
-        EXPECT_FALSE(result.checkNote.empty());
+// The list is walked in one process: through the layer the outcome does not hang on timing,
+// and every run is as telling beside the others as alone.
+TEST_F(LabFaults, EveryFaultFailsTheCheckThroughTheLateDriver) {
+    for (const FaultCase& c : FAULTS) {
+        installLate();
+        injectedFault = c.fault;
+        for (const Workload workload : {Workload::frame, Workload::read}) {
+            const StrategyResult result =
+                runAll({c.strategy}, workload, lateEntryPoints, c.size, LATE_FRAMES).results.at(0);
+            ASSERT_TRUE(result.supported) << c.strategy << ": " << result.missing;
+            EXPECT_FALSE(result.checkPassed) << c.name << ": " << c.strategy << " passed its check "
+                                             << "in the " << workloadName(workload) << " workload";
+            EXPECT_FALSE(result.checkNote.empty()) << c.name;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lab, LabFault, ::testing::ValuesIn(FAULTS),
+// The faults a driver shows without the layer, one test each.
+std::vector<FaultCase> plainFaults() {
+    std::vector<FaultCase> shown;
+    for (const FaultCase& c : FAULTS) {
+        if (c.plain != Plain::byChance) {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lab, LabFault, ::testing::ValuesIn(plainFaults()),
                          [](const ::testing::TestParamInfo<FaultCase>& param) {
                              return std::string(param.param.name);
                          });
