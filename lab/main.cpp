@@ -18,6 +18,7 @@
 #include "lab/environment.h"
 #include "lab/lab_gl.h"
 #include "lab/lab_window.h"
+#include "lab/late_driver.h"
 #include "lab/options.h"
 #include "lab/outputs.h"
 #include "lab/report.h"
@@ -139,6 +140,12 @@ int run(int argc, char** argv) {
         std::cerr << "readback-lab: " << clash << std::endl;
         return EXIT_BAD_USAGE;
     }
+    if (options.hostile) {
+        if (const std::string refused = lateDriverRefusal(options.strategies); !refused.empty()) {
+            std::cerr << "readback-lab: " << refused << std::endl;
+            return EXIT_BAD_USAGE;
+        }
+    }
     const OpenedContext opened = openContext(options);
     if (!opened.error.empty()) {
         std::cerr << "readback-lab: " << opened.error << std::endl;
@@ -146,7 +153,10 @@ int run(int argc, char** argv) {
     }
     initGlState();
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
-    const LabEntryPoints entryPoints = loadLabEntryPoints(registry);
+    LabEntryPoints entryPoints = loadLabEntryPoints(registry);
+    if (options.hostile) {
+        installLateDriver(entryPoints);
+    }
     prepareWindowFramebuffer();
     if (options.list) {
         printList(opened, registry, entryPoints);
@@ -156,7 +166,8 @@ int run(int argc, char** argv) {
         registry.isSupported(glext::SWAP_CONTROL_EXTENSION) && glext::disableSwapWait();
     Environment environment = describeEnvironment(registry, swapControlUsed);
     environment.platform = platformName(opened.platform);
-    environment.display = opened.display;
+    environment.display =
+        opened.display + (options.hostile ? std::string(", ") + LATE_DRIVER_LABEL : "");
     environment.windowed = opened.windowed;
 
     const LabReport report = runLab(options, environment, registry, entryPoints, showProgress);

@@ -149,6 +149,10 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
             options.list = true;
             continue;
         }
+        if (word == "--hostile") {
+            options.hostile = true;
+            continue;
+        }
 
         std::string_view name = word;
         std::string_view value;
@@ -246,6 +250,9 @@ std::string usageText() {
         "  --list              strategies and whether this driver supports them, and the EGL\n"
         "                      devices\n"
 #endif
+        "  --hostile           through the late driver, which lets every read arrive as late\n"
+        "                      as OpenGL allows: checks that a strategy does not rely on its\n"
+        "                      driver finishing early (figures not comparable)\n"
         "  --version           version and revision\n"
         "  -h, --help          this text\n"
         "\n"
