@@ -59,6 +59,13 @@ std::string textOr(const JsonValue* value, const std::string& fallback) {
     return value != nullptr && value->kind == JsonValue::Kind::string ? value->text : fallback;
 }
 
+// Whether a text may stand in the table and the chart: no control character, which a
+// terminal would act on and XML does not allow (the reader has made sure of UTF-8).
+bool printable(const std::string& text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 // A figure of a passed cell: a frame rate, absent (not a number) or finite and not negative.
 bool figureIn(const JsonValue& result, const char* name, double& figure, std::string& fault) {
     const JsonValue* value = result.member(name);
@@ -111,6 +118,10 @@ bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
     run.describedAs = textOr(e.member("gl_renderer"), "unknown renderer") + " | " +
                       textOr(e.member("gl_version"), "?") + " | " +
                       textOr(document.member("timestamp_utc"), "unknown time");
+    if (!printable(run.describedAs)) {
+        fault = "a control character in its renderer, version or time";
+        return false;
+    }
     for (std::size_t i = 0; i < results->items.size(); ++i) {
         const JsonValue& r = results->items[i];
         CellFigures cell;
@@ -121,6 +132,10 @@ bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
         if (cell.key.strategy.empty() || !(size > 0) || cell.key.workload.empty()) {
             fault = "not a readback-lab results file (" + where +
                     " lacks its strategy, size or workload)";
+            return false;
+        }
+        if (!printable(cell.key.strategy) || !printable(cell.key.workload)) {
+            fault = where + " has a control character in its strategy or workload";
             return false;
         }
         if (size > MAX_SIZE || size != std::floor(size)) {

@@ -150,6 +150,10 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
     const std::string halfSize = write("half.json", cell("\"size\": 2.5"));
     const std::string negative = write("negative.json", cell("\"size\": 512, \"fps_median\": -3"));
     const std::string twice = write("twice.json", cell("\"size\": 512, \"size\": 256"));
+    const std::string control =
+        write("control.json",
+              "{\"schema_version\": 2, \"results\": [{\"strategy\": "
+              "\"di\\u001brect\", \"size\": 512, \"workload\": \"frame\"}]}");
     const std::string latin1 = write("latin1.json", cell("\"size\": 512, \"gpu\": \"caf\xe9\""));
     const std::string goodText = readback::test::readText(good);
     const std::size_t open = goodText.find('[') + 1;
@@ -182,6 +186,7 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
         {{good, negative}, negative, "results[0]: fps_median is out of range"},
         {{good, twice}, twice, "a member name given twice"},
         {{good, latin1}, latin1, "invalid UTF-8 in a string"},
+        {{good, control}, control, "results[0] has a control character in its strategy"},
         {{good, repeated}, repeated, "results[1] repeats the cell direct 512 frame"},
         {{good, good, "--svg", good}, "--svg " + good, "the same file as the input " + good},
         {{good, good, "--svg",
