@@ -321,6 +321,11 @@ int runCompare(const std::vector<std::string>& arguments, std::ostream& out, std
     if (!svgPath.empty()) {
         std::vector<NamedPath> inputs;
         for (const std::string& path : paths) {
+            // The chart names every input: a name that is no text would make it no SVG.
+            if (!isUtf8(path) || !printable(path)) {
+                return refuse("--svg: the input name '" + path +
+                              "' is not UTF-8 text, and the chart names every input");
+            }
             inputs.push_back({"the input", path});
         }
         if (const std::string clash = clashingPaths(inputs, {{"--svg", svgPath}}); !clash.empty()) {

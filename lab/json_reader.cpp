@@ -6,6 +6,34 @@
 
 namespace {
 
+// The length of the character at `at`, one to four bytes, as RFC 3629 has them (no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 when it is none.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    if (lead < 0xc2 || lead > 0xf4) {
+        return 0;
+    }
+    unsigned code = lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(i) & 0x3f);
+    }
+    static constexpr unsigned LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < LEAST[length] || code > 0x10ffff || (code >= 0xd800 && code < 0xe000)) {
+        return 0;
+    }
+    return length;
+}
+
 class Reader {
   public:
     explicit Reader(std::string_view source) : text(source) {}
@@ -271,26 +299,9 @@ class Reader {
         return true;
     }
 
-    // One character of two to four bytes at `at`, as RFC 3629 has them: no overlong forms, no
-    // surrogates, nothing above U+10FFFF.
     bool utf8(std::string& out) {
-        const auto byte = [&](std::size_t i) {
-            return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
-        };
-        const unsigned lead = byte(0);
-        const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
-        if (length == 1 || lead < 0xc2 || lead > 0xf4) {
-            return false;
-        }
-        unsigned code = lead & (0x7f >> length);
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((byte(i) & 0xc0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (byte(i) & 0x3f);
-        }
-        static constexpr unsigned LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < LEAST[length] || code > 0x10ffff || (code >= 0xd800 && code < 0xe000)) {
+        const std::size_t length = utf8Length(text, at);
+        if (length < 2) {
             return false;
         }
         out.append(text.substr(at, length));
@@ -313,6 +324,17 @@ const JsonValue* JsonValue::member(std::string_view name) const {
         }
     }
     return nullptr;
+}
+
+bool isUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8Length(text, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
 }
 
 bool readJson(std::string_view text, JsonValue& document, std::string& fault) {

@@ -41,3 +41,6 @@ struct JsonMember {
 };
 
 bool readJson(std::string_view text, JsonValue& document, std::string& fault);
+
+// Whether text is valid UTF-8, as the reader takes it in strings.
+bool isUtf8(std::string_view text);

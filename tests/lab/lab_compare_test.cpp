@@ -187,6 +187,7 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
         {{good, twice}, twice, "a member name given twice"},
         {{good, latin1}, latin1, "invalid UTF-8 in a string"},
         {{good, control}, control, "results[0] has a control character in its strategy"},
+        {{good, directoryPath + "/caf\xe9.json"}, "--svg: the input name", "is not UTF-8 text"},
         {{good, repeated}, repeated, "results[1] repeats the cell direct 512 frame"},
         {{good, good, "--svg", good}, "--svg " + good, "the same file as the input " + good},
         {{good, good, "--svg",
