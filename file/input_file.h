@@ -1,33 +1,16 @@
-// Reading an untrusted file at offsets, as the BMP reader does: opening it (regular files only)
-// and reading at offsets, one file per platform (input_file_posix.cpp and input_file_win32.cpp).
-// Writing goes through safe_file.h.
-//     InputFile file;
-//     if (file.open(name) && file.readAt(0, header, 54) == 54) { ... }
+// Reads an untrusted input file whole, bounded before a byte is read: only a regular file (a
+// FIFO, a device or a directory is refused without waiting on it), no larger than the caller's
+// limit, which its size is checked against first; the read itself stops at the limit too, so a
+// file that grows meanwhile cannot take more. One file per platform (input_file_posix.cpp,
+// input_file_win32.cpp).
+//     std::string text, fault;
+//     if (!readInputFile("a.json", 64 << 20, text, fault)) { ... "cannot read it: " + fault ... }
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <string>
 
-// A file opened for reading at offsets. Only regular files open; a pipe without a writer
-// cannot make open hang.
-class InputFile {
-  public:
-    InputFile() = default;
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    // False when the name cannot be opened or is not a regular file.
-    bool open(const char* fileName);
-
-    // The file's length in bytes when it was opened.
-    std::int64_t length() const { return fileLength; }
-
-    // Reads up to size bytes at offset: the count read, short only at the end of the file, or
-    // -1 with the reason in errno.
-    std::int64_t readAt(std::int64_t offset, std::uint8_t* bytes, std::int64_t size);
-
-  private:
-    std::intptr_t handle = -1;  // a descriptor, or a HANDLE; -1 when not open
-    std::int64_t fileLength = 0;
-};
+// False with the reason in words ("it is not a regular file", "larger than ... bytes", or the
+// system's).
+bool readInputFile(const std::string& path, std::size_t limit, std::string& text,
+                   std::string& fault);

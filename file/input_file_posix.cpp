@@ -1,50 +1,69 @@
-// The input file on POSIX systems (input_file.h): descriptors and pread.
+// The bounded input reader on POSIX systems (input_file.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "file/input_file.h"
 
-InputFile::~InputFile() {
-    if (handle >= 0) {
-        ::close(static_cast<int>(handle));
-    }
-}
-
-bool InputFile::open(const char* fileName) {
-    // Non-blocking so that a pipe without a writer cannot hang the open; only regular files
-    // have a length to check the header against.
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+bool readInputFile(const std::string& path, std::size_t limit, std::string& text,
+                   std::string& fault) {
+    text.clear();
+    // Non-blocking, so that a FIFO without a writer is refused rather than waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        fault = std::strerror(errno);
         return false;
     }
-    handle = fd;
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
+    struct stat status = {};
+    bool ok = ::fstat(fd, &status) == 0;
+    if (!ok) {
+        fault = std::strerror(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        fault = "it is a directory";
+        ok = false;
+    } else if (!S_ISREG(status.st_mode)) {
+        fault = "it is not a regular file";
+        ok = false;
+    } else if (static_cast<unsigned long long>(status.st_size) > limit) {
+        fault = "larger than " + std::to_string(limit) + " bytes";
+        ok = false;
     }
-    fileLength = info.st_size;
-    return true;
-}
-
-std::int64_t InputFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::int64_t size) {
-    const int fd = static_cast<int>(handle);
-    std::int64_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, bytes + done, static_cast<std::size_t>(size - done),
-                                    static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) {
+    if (ok) {
+        text.resize(static_cast<std::size_t>(status.st_size) + 1);
+        std::size_t have = 0;
+        for (;;) {
+            if (have == text.size()) {
+                if (have > limit) {
+                    break;
+                }
+                text.resize(std::min(limit + 1, 2 * have));
+            }
+            const ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+            if (got < 0 && errno == EINTR) {
                 continue;
             }
-            return -1;
+            if (got <= 0) {
+                ok = got == 0;
+                if (!ok) {
+                    fault = std::strerror(errno);
+                }
+                break;
+            }
+            have += static_cast<std::size_t>(got);
         }
-        if (got == 0) {
-            break;
+        text.resize(have);
+        if (ok && have > limit) {
+            fault = "larger than " + std::to_string(limit) + " bytes";
+            ok = false;
         }
-        done += got;
     }
-    return done;
+    ::close(fd);
+    if (!ok) {
+        text.clear();
+    }
+    return ok;
 }

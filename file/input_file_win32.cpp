@@ -1,60 +1,74 @@
-// The input file on Windows (input_file.h): handles and ReadFile at offsets. Names are
-// taken in the ANSI code page, as the narrow Win32 calls take them, and used through the wide
-// calls, as the writer does (file/safe_file_detail.h).
+// The bounded input reader on Windows (input_file.h): CreateFileW, GetFileType, GetFileSizeEx
+// and ReadFile.
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <string>
+#include <algorithm>
+#include <cstring>
 
 #include "file/input_file.h"
 #include "file/safe_file_detail.h"
 
-InputFile::~InputFile() {
-    if (handle != -1) {
-        CloseHandle(reinterpret_cast<HANDLE>(handle));
-    }
+namespace {
+
+std::string lastFault() {
+    return std::strerror(safe_file::detail::errnoOfWindowsError(GetLastError()));
 }
 
-bool InputFile::open(const char* fileName) {
-    const std::wstring name = safe_file::detail::widenName(fileName);
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}  // namespace
+
+bool readInputFile(const std::string& path, std::size_t limit, std::string& text,
+                   std::string& fault) {
+    text.clear();
+    const std::wstring name = safe_file::detail::widenName(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        fault = "it is a directory";
+        return false;
+    }
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        fault = lastFault();
         return false;
     }
-    handle = reinterpret_cast<std::intptr_t>(file);
-    // Only disk files have a length to check the header against.
-    LARGE_INTEGER size{};
-    if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0) {
-        return false;
+    LARGE_INTEGER size = {};
+    bool ok = true;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        fault = "it is not a regular file";
+        ok = false;
+    } else if (GetFileSizeEx(file, &size) == 0) {
+        fault = lastFault();
+        ok = false;
+    } else if (static_cast<unsigned long long>(size.QuadPart) > limit) {
+        fault = "larger than " + std::to_string(limit) + " bytes";
+        ok = false;
     }
-    fileLength = size.QuadPart;
-    return true;
-}
-
-std::int64_t InputFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::int64_t size) {
-    constexpr std::int64_t CHUNK = std::int64_t{1} << 30;  // ReadFile takes a 32-bit count
-    HANDLE file = reinterpret_cast<HANDLE>(handle);
-    std::int64_t done = 0;
-    while (done < size) {
-        OVERLAPPED at{};
-        const std::int64_t position = offset + done;
-        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFF);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        DWORD got = 0;
-        const auto count = static_cast<DWORD>(size - done < CHUNK ? size - done : CHUNK);
-        if (ReadFile(file, bytes + done, count, &got, &at) == 0) {
-            if (GetLastError() == ERROR_HANDLE_EOF) {
+    if (ok) {
+        // One byte more than the size: a file that grew meanwhile shows.
+        text.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+        std::size_t have = 0;
+        while (ok && have < text.size()) {
+            DWORD got = 0;
+            const DWORD want =
+                static_cast<DWORD>(std::min<std::size_t>(text.size() - have, 1u << 30));
+            ok = ReadFile(file, text.data() + have, want, &got, nullptr) != 0;
+            if (!ok) {
+                fault = lastFault();
+            } else if (got == 0) {
                 break;
             }
-            errno = safe_file::detail::errnoOfWindowsError(GetLastError());
-            return -1;
+            have += got;
         }
-        if (got == 0) {
-            break;
+        text.resize(have);
+        if (ok && have > limit) {
+            fault = "larger than " + std::to_string(limit) + " bytes";
+            ok = false;
         }
-        done += got;
     }
-    return done;
+    CloseHandle(file);
+    if (!ok) {
+        text.clear();
+    }
+    return ok;
 }

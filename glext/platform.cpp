@@ -35,6 +35,13 @@ bool disableSwapWait() {
     return platform.disableSwapWait != nullptr && platform.disableSwapWait();
 }
 
+void prepareForReadbackThreads() {
+    const Platform& platform = windowSystemPlatform();
+    if (platform.prepareThreads != nullptr) {
+        platform.prepareThreads();
+    }
+}
+
 std::string sharedContextMissing() {
     const Platform& platform = currentPlatform();
     if (platform.sharedContextMissing == nullptr || platform.createSharedContext == nullptr ||

@@ -46,6 +46,10 @@ struct Platform {
     // The back end's name as --platform gives it: "glx", "egl", "wgl" (a test's own otherwise).
     const char* name;
 
+    // Makes the window system's connections safe for a second thread's context, before any is
+    // opened (GLX: XInitThreads, which must come before Xlib's first call); open does it
+    // itself. False when it cannot be done.
+    bool (*prepareThreads)();
     // Makes the context: the window or the surfaceless display, made current on this thread.
     // Once per process.
     Opened (*open)(const OpenRequest& request);
@@ -118,6 +122,10 @@ extern const char* const SWAP_CONTROL_EXTENSION;
 // it only when the registry lists SWAP_CONTROL_EXTENSION: the pointer alone proves nothing, and
 // calling it on a display that does not offer the extension crashes.
 bool disableSwapWait();
+
+// For a context that something else opens on the build's window system (a test's), before it
+// does: lets the readback thread's shared context use its connection.
+void prepareForReadbackThreads();
 
 // Empty when the platform in use can make a shared context for the current one; otherwise what
 // is missing. A back end that makes none says so here, and nothing is called.

@@ -374,6 +374,11 @@ Opened eglOpen(const OpenRequest& request) {
     return opened;
 }
 
+// EGL's calls are thread-safe as they stand.
+bool eglPrepareThreads() {
+    return true;
+}
+
 void eglClose() {
     if (made.context == EGL_NO_CONTEXT) {
         return;
@@ -456,6 +461,7 @@ void eglDestroySharedContext(SharedContextHandle* context) {
 
 constexpr Platform eglBinding{
     .name = "egl",
+    .prepareThreads = eglPrepareThreads,
     .open = eglOpen,
     .close = eglClose,
     .describeDisplays = eglDisplays,

@@ -38,6 +38,13 @@ const char* xDisplayName() {
     return display != nullptr && *display != '\0' ? display : nullptr;
 }
 
+bool glxPrepareThreads() {
+    if (!threadsPrepared) {
+        threadsPrepared = XInitThreads() != 0;
+    }
+    return threadsPrepared;
+}
+
 Opened glxOpen(const OpenRequest& request) {
     Opened opened;
     if (!request.window) {
@@ -57,7 +64,7 @@ Opened glxOpen(const OpenRequest& request) {
         opened.status = 1;
         return opened;
     }
-    threadsPrepared = XInitThreads() != 0;
+    glxPrepareThreads();
     detail::openToolkitWindow(request);
     opened.display = std::string("X display ") + xDisplayName();
     return opened;
@@ -180,6 +187,7 @@ void glxDestroySharedContext(SharedContextHandle* context) {
 
 constexpr Platform glx{
     .name = "glx",
+    .prepareThreads = glxPrepareThreads,
     .open = glxOpen,
     .close = glxClose,
     .describeDisplays = glxDisplays,

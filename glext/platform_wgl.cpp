@@ -35,6 +35,11 @@ ProcAddress acceptedWglAddress(ProcAddress raw) {
 
 namespace {
 
+// WGL needs nothing before the window opens.
+bool wglPrepareThreads() {
+    return true;
+}
+
 Opened wglOpen(const OpenRequest& request) {
     Opened opened;
     if (!request.window) {
@@ -145,6 +150,7 @@ void wglDestroySharedContext(SharedContextHandle* context) {
 
 constexpr Platform wgl{
     .name = "wgl",
+    .prepareThreads = wglPrepareThreads,
     .open = wglOpen,
     .close = wglClose,
     .describeDisplays = wglDisplays,

@@ -58,6 +58,14 @@ OpenedContext openContext(const LabOptions& options) {
     opened.platform = options.platformGiven ? options.platform
                       : options.device >= 0 ? LabPlatform::egl
                                             : defaultPlatform();
+    // The device first: without --platform it alone chose EGL, which the user never named.
+    const std::string egl(platformName(LabPlatform::egl));
+    if (options.device >= 0 && glext::findPlatform(egl) == nullptr) {
+        opened.error = "--device chooses an EGL device, which this build does not have (it has " +
+                       builtNames() + ")";
+        opened.status = 2;
+        return opened;
+    }
     const std::string name(platformName(opened.platform));
     const glext::Platform* platform = glext::findPlatform(name);
     if (platform == nullptr) {
@@ -112,6 +120,36 @@ void prepareWindowFramebuffer() {
 
 GLuint windowFramebuffer() {
     return standIn;
+}
+
+void showImageInWindow(GLuint imageFramebuffer, int size) {
+    const int half = WINDOW_HEIGHT;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, imageFramebuffer);
+    glBlitFramebuffer(0, 0, size, size, 0, 0, half, half, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // Inverted in place: a white quad through the logic op, so no value can map to itself.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glViewport(0, 0, half, half);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    for (const GLenum capability : {GL_LIGHTING, GL_TEXTURE_2D, GL_DEPTH_TEST, GL_CULL_FACE,
+                                    GL_BLEND, GL_FOG, GL_DITHER, GL_SCISSOR_TEST}) {
+        glDisable(capability);
+    }
+    glEnable(GL_COLOR_LOGIC_OP);
+    glLogicOp(GL_INVERT);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
 }
 
 void presentFrame() {

@@ -103,6 +103,17 @@ struct ReadCalls {
     PFNGLREADNPIXELSPROC readnPixels = nullptr;
 };
 
+// The framebuffer a read of the image binds: the image's own (the window's under readWindow).
+GLuint imageFramebuffer(const LabTarget& target) {
+#ifdef READBACK_LAB_FAULT_INJECTION
+    static int reads = 0;
+    if (INJECTED(readWindow) && ++reads > WINDOW_READ_AFTER) {
+        return 0;
+    }
+#endif
+    return target.objects.framebuffer;
+}
+
 // The read call itself, into client memory or (destination null plus an offset) the bound pack
 // buffer, of target.bytes at most. Timed into times.readMs, bracketed by the GPU timer.
 void readImage(const LabTarget& target, Source source, const ReadCalls& calls,
@@ -116,7 +127,7 @@ void readImage(const LabTarget& target, Source source, const ReadCalls& calls,
     switch (source) {
         case Source::framebuffer:
         case Source::framebufferBounded:
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, imageFramebuffer(target));
             if (source == Source::framebuffer) {
                 const int firstRow = INJECTED(readOneRowOff) ? 1 : 0;
                 glReadPixels(0, firstRow, target.size, target.size, pixels.format, pixels.type,
@@ -247,13 +258,19 @@ class PackBufferRing final : public ReadbackStrategy {
         Delivery delivery;
         times.filterMs = 0.0;
         if (mapping != nullptr) {
-            if (issued[oldest] >= 0) {
+            const bool late = INJECTED(deliverAfterUnmap);
+            if (issued[oldest] >= 0 && !late) {
                 deliver(pixels.layout, mapping, target, shift, output, watch, times);
-                delivery = {issued[oldest] + (INJECTED(wrongAge) ? 1 : 0), shift};
             }
             watch.start();
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
             times.waitMs += watch.elapsedMillis();
+            if (issued[oldest] >= 0) {
+                if (late) {
+                    deliver(pixels.layout, mapping, target, shift, output, watch, times);
+                }
+                delivery = {issued[oldest] + (INJECTED(wrongAge) ? 1 : 0), shift};
+            }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         return delivery;
@@ -323,13 +340,19 @@ class StagingCopy final : public ReadbackStrategy {
         times.filterMs = 0.0;
         Delivery delivery;
         if (mapping != nullptr) {
-            if (issued[previous] >= 0) {
+            const bool late = INJECTED(deliverAfterUnmap);
+            if (issued[previous] >= 0 && !late) {
                 deliver(Layout::rgba, mapping, target, shift, output, watch, times);
-                delivery = {issued[previous], shift};
             }
             watch.start();
             glUnmapBuffer(GL_COPY_WRITE_BUFFER);
             times.waitMs += watch.elapsedMillis();
+            if (issued[previous] >= 0) {
+                if (late) {
+                    deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+                }
+                delivery = {issued[previous], shift};
+            }
         }
         glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
         return delivery;
@@ -417,11 +440,17 @@ class RangedRing final : public ReadbackStrategy {
                           static_cast<GLsizeiptr>(target.bytes), GL_MAP_READ_BIT));
             times.waitMs = watch.elapsedMillis();
             if (mapping != nullptr) {
-                deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+                const bool late = INJECTED(deliverAfterUnmap);
+                if (!late) {
+                    deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+                }
                 delivery = {issued[oldest], shift};
                 watch.start();
                 glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
                 times.waitMs += watch.elapsedMillis();
+                if (late) {
+                    deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+                }
             }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -534,11 +563,17 @@ class FencedRing final : public ReadbackStrategy {
         times.waitMs += watch.elapsedMillis();
         const bool mapped = mapping != nullptr;
         if (mapped) {
-            deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+            const bool late = INJECTED(deliverAfterUnmap);
+            if (!late) {
+                deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+            }
             last = {issued[ready], shift};
             watch.start();
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
             times.waitMs += watch.elapsedMillis();
+            if (late) {
+                deliver(Layout::rgba, mapping, target, shift, output, watch, times);
+            }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         const int taken = issued[ready];
@@ -577,7 +612,8 @@ class PersistentRing final : public ReadbackStrategy {
           mapBufferRange(gl.function<PFNGLMAPBUFFERRANGEPROC>("glMapBufferRange")) {}
     void setUp(const LabTarget& t) override {
         target = t;
-        constexpr GLbitfield FLAGS = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        const GLbitfield FLAGS = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT |
+                                 (INJECTED(persistentNotCoherent) ? 0 : GL_MAP_COHERENT_BIT);
         glGenBuffers(1, &name);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
         bufferStorage(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(t.bytes * COUNT), nullptr,
@@ -593,13 +629,19 @@ class PersistentRing final : public ReadbackStrategy {
     Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
                       ReadTimer* timer) override {
         const int slot = frame % COUNT;
+        const bool fenceFirst = INJECTED(fenceBeforeRead);
+        if (fenceFirst) {
+            fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
         readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{},
                   reinterpret_cast<void*>(target.bytes * static_cast<std::size_t>(slot)), timer,
                   watch, times);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         watch.start();
-        fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (!fenceFirst) {
+            fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        }
         issued[slot] = frame;
         times.readMs += watch.elapsedMillis();
 
@@ -706,7 +748,9 @@ class ThreadRead final : public ReadbackStrategy {
             issuedFence = nullptr;
         }
         if (readDone != nullptr) {
-            glWaitSync(readDone, 0, GL_TIMEOUT_IGNORED);
+            if (!INJECTED(mainSkipsReadWait) && !INJECTED(bothSkipWaits)) {
+                glWaitSync(readDone, 0, GL_TIMEOUT_IGNORED);
+            }
             glDeleteSync(readDone);
         }
         times.readMs = watch.elapsedMillis();
@@ -781,7 +825,9 @@ class ThreadRead final : public ReadbackStrategy {
                 next = request;
                 request = {};
             }
-            glWaitSync(next.rendered, 0, GL_TIMEOUT_IGNORED);
+            if (!INJECTED(readerSkipsRenderWait) && !INJECTED(bothSkipWaits)) {
+                glWaitSync(next.rendered, 0, GL_TIMEOUT_IGNORED);
+            }
             glDeleteSync(next.rendered);
             // GL promises another context's changes to a shared object only to a context that
             // binds it again after them: the texture is attached afresh for every read.
@@ -803,7 +849,12 @@ class ThreadRead final : public ReadbackStrategy {
                 static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
             if (mapping != nullptr) {
                 // Brightened in place like the direct read, so alpha is the read's too.
-                Result& result = results[static_cast<std::size_t>(back)];
+                int into = back;
+                if (INJECTED(readerWritesShown)) {
+                    std::lock_guard lock(mutex);
+                    into = front;
+                }
+                Result& result = results[static_cast<std::size_t>(into)];
                 std::memcpy(result.pixels.data(), mapping, target.bytes);
                 deliver(Layout::rgba, result.pixels.data(), target, next.shift,
                         result.pixels.data(), unusedWatch, unusedTimes);

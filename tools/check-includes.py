@@ -25,7 +25,7 @@ import re
 import sys
 
 FOLDERS = ("app", "diagnostics", "file", "frame", "glext", "image", "overlay", "scene",
-           "tools/meshgen")
+           "tools/meshgen", "lab/hostile")
 # On top of the program: they may include it, never the other way round.
 ABOVE = ("bench", "lab", "tests", "tools")
 # Libraries of the table that only the program links: the lab stands beside the program and

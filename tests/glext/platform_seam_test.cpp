@@ -14,6 +14,7 @@ namespace {
 // Every entry of a table, to check that none is left null.
 std::vector<std::pair<const char*, bool>> entries(const glext::Platform& p) {
     return {{"name", p.name != nullptr},
+            {"prepareThreads", p.prepareThreads != nullptr},
             {"open", p.open != nullptr},
             {"close", p.close != nullptr},
             {"describeDisplays", p.describeDisplays != nullptr},

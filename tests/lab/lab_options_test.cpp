@@ -87,6 +87,8 @@ TEST(LabOptions, EveryOptionTakesItsValueAsTheNextWordOrAfterAnEqualsSign) {
     EXPECT_TRUE(parse({"-h"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
     EXPECT_TRUE(parse({"--list"}).options.list);
+    EXPECT_TRUE(parse({"--hostile"}).options.hostile);
+    EXPECT_FALSE(parse({}).options.hostile);
 }
 
 TEST(LabOptions, RefusesEveryBadOptionOrValueNamingIt) {
@@ -135,7 +137,7 @@ TEST(LabOptions, UsageNamesEveryOptionAndStrategy) {
     const std::string usage = usageText();
     for (const char* option : {"--strategies", "--sizes", "--workload", "--frames", "--warmup",
                                "--repeats", "--csv", "--json", "--svg", "--platform", "--device",
-                               "--list", "--version", "--help", "tools/lab.sh"}) {
+                               "--list", "--hostile", "--version", "--help", "tools/lab.sh"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     for (const StrategyInfo& info : strategyCatalogue()) {
