@@ -4,10 +4,12 @@ it passes the tree as it is and names each kind of breach planted in it, among t
 code that includes what sits on top of the program (lab/, tests/, bench/, tools/) by any
 spelling the compiler resolves, sources of any C or C++ suffix, and links that run against the
 table."""
+import collections
+import contextlib
 import importlib.util
+import io
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -19,6 +21,8 @@ _spec = importlib.util.spec_from_file_location("check_includes", CHECKER)
 _checker = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(_checker)
 PROGRAM_FOLDERS = _checker.FOLDERS
+# What a run of the checker gives: its status and its report.
+Result = collections.namedtuple("Result", "returncode stdout")
 
 
 class CheckIncludes(unittest.TestCase):
@@ -35,12 +39,23 @@ class CheckIncludes(unittest.TestCase):
         self.scratch.cleanup()
 
     def check(self):
-        return subprocess.run([sys.executable, str(CHECKER), str(self.root)],
-                              capture_output=True, text=True, check=False)
+        # In this process: the checker's main on the scratch root, its report captured.
+        report = io.StringIO()
+        argv = sys.argv
+        sys.argv = [str(CHECKER), str(self.root)]
+        try:
+            with contextlib.redirect_stdout(report):
+                status = _checker.main()
+        except SystemExit as refusal:
+            status = 1
+            report.write(f"{refusal}\n")
+        finally:
+            sys.argv = argv
+        return Result(status, report.getvalue())
 
     def test_the_tree_as_it_is_passes(self):
         result = self.check()
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.returncode, 0, result.stdout)
 
     def test_each_breach_is_named(self):
         # (a new source of a library, the include line, what the report must say); each alone.
