@@ -539,13 +539,15 @@ std::string tableRow(const StrategyResult& r) {
         return line + "FAIL   check failed: " + r.checkNote + "\n";
     }
     line += padded("pass", 7);
-    line += padded(decimalText(r.fps.median, 1) + " [" + decimalText(r.fps.p5, 1) + " .. " +
-                       decimalText(r.fps.p95, 1) + "]",
-                   29);
-    line += padded(decimalText(rateOf(r), 1), 9, true);
-    line += padded(decimalText(r.frameMsMean, 3), 9, true);
-    line += padded(decimalText(r.bytesPerSecond.median / 1e9, 2), 9, true);
-    line += padded(decimalText(r.memcpyFraction, 2), 11, true);
+    line += padded(decimalText(rateOf(r), 1) + " [" + decimalText(r.fpsInterval.low, 1) + " .. " +
+                       decimalText(r.fpsInterval.high, 1) + "]",
+                   28);
+    line += padded(decimalText(r.frameMsMean, 3), 8, true) + "  ";
+    line += padded(decimalText(r.frameMs.median, 3) + " [" + decimalText(r.frameMs.p5, 3) + " .. " +
+                       decimalText(r.frameMs.p95, 3) + "]",
+                   26);
+    line += padded(decimalText(r.bytesPerSecond.median / 1e9, 2), 7, true);
+    line += padded(decimalText(r.memcpyFraction, 3), 11, true);
     line += padded(decimalText(r.ageMedian, 0), 5, true);
     return line + "\n" + detailLine(r);
 }
@@ -555,16 +557,16 @@ std::string tableRow(const StrategyResult& r) {
 std::string formatTable(const LabReport& report) {
     std::string out = tableHeading(report);
     out +=
-        "size  strategy       check  FPS median [p5 .. p95]        rate  ms mean     GB/s  "
-        "of memcpy  age\n";
+        "size  strategy       check  FPS [95 % interval]          ms mean  median ms [p5 .. p95]"
+        "         GB/s  of memcpy  age\n";
     for (const int size : sizesOf(report)) {
         for (const MemcpyFloor& floor : report.floors) {
             if (floor.size == size) {
                 out += padded(std::to_string(size), 4, true) + "  " + padded("memcpy", 15) +
-                       padded("", 7) + padded("best of " + std::to_string(floor.passes), 29) +
-                       padded("", 9) + padded(decimalText(floor.bestMs, 3), 9, true) +
-                       padded(decimalText(floor.bytesPerSecond / 1e9, 2), 9, true) +
-                       padded("1.00", 11, true) + "\n";
+                       padded("", 7) + padded("best of " + std::to_string(floor.passes), 28) +
+                       padded(decimalText(floor.bestMs, 3), 8, true) + "  " + padded("", 26) +
+                       padded(decimalText(floor.bytesPerSecond / 1e9, 2), 7, true) +
+                       padded("1.000", 11, true) + "\n";
             }
         }
         for (const StrategyResult& r : report.results) {
@@ -578,8 +580,9 @@ std::string formatTable(const LabReport& report) {
         }
     }
     out +=
-        "\nrate: the median of the repetitions' frames over their time, which the ranking "
-        "uses.\n" +
+        "\nFPS: the median of the repetitions' rates (frames over their time), which the ranking "
+        "uses, with its interval; ms mean: the mean frame; GB/s: the image bytes at the rate "
+        "of all the frames.\n" +
         std::string(WINNER_RULE) + "\n" + std::string(THROUGHPUT_RULE) + "\n";
     return out;
 }

@@ -24,7 +24,7 @@
 
 namespace {
 
-// Frames whose read is bracketed by a GL_TIME_ELAPSED query, per strategy and repetition.
+// Frames whose read is bracketed by GL_TIMESTAMP queries, per strategy and repetition.
 constexpr int GPU_TIMED_FRAMES = 32;
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 
@@ -263,8 +263,11 @@ class Runner {
             }
         }
         if (!options.tracePath.empty()) {
+            // Every frame a run has: warm-up, measured and GPU-timed.
+            const int perRun =
+                options.warmup + options.frames + std::min(options.frames, GPU_TIMED_FRAMES);
             trace.reserve(cells.size() * static_cast<std::size_t>(options.repeats) *
-                              static_cast<std::size_t>(options.warmup + options.frames),
+                              static_cast<std::size_t>(perRun),
                           options.traceLimitKiB);
         }
     }
@@ -337,9 +340,15 @@ class Runner {
         const int timedFrames = gl.readsGpuTimed() && findStrategy(cell.strategy)->gpuTimed
                                     ? std::min(options.frames, GPU_TIMED_FRAMES)
                                     : 0;
-        std::vector<GLuint> queries(static_cast<std::size_t>(timedFrames));
+        // Two a frame: the GPU's clock where the read starts and where it ends.
+        std::vector<GLuint> queries(2 * static_cast<std::size_t>(timedFrames));
+        GLint64 gpuClock = 0;
+        std::int64_t cpuClock = 0;
         if (timedFrames > 0) {
-            gl.genQueries(timedFrames, queries.data());
+            gl.genQueries(2 * timedFrames, queries.data());
+            // The two clocks side by side, to place the GPU's times on the trace.
+            gl.getInteger64v(GL_TIMESTAMP, &gpuClock);
+            cpuClock = readCounter();
         }
 
         const int measuredEnd = options.warmup + options.frames;
@@ -356,13 +365,14 @@ class Runner {
         for (int frame = 1; frame <= last; ++frame) {
             const bool measured = frame > options.warmup && frame <= measuredEnd;
             const bool timed = frame > measuredEnd;
-            timer.choose(timed ? queries[static_cast<std::size_t>(frame - measuredEnd - 1)] : 0);
+            const auto pair = 2 * static_cast<std::size_t>(std::max(0, frame - measuredEnd - 1));
+            timer.choose(timed ? queries[pair] : 0, timed ? queries[pair + 1] : 0);
             times.clear();
             const ProcessCounters before = measured ? processCounters() : ProcessCounters{};
             const std::int64_t begin = readCounter();
             const Delivery delivery = iterate(*strategy, target, frame, host, times);
             const std::int64_t end = readCounter();
-            timer.choose(0);
+            timer.choose(0, 0);
             if (measured) {
                 record(samples, times, begin, end, before, processCounters());
                 measuredTicks += end - begin;
@@ -373,22 +383,36 @@ class Runner {
                     samples.checkMs.push_back(ticksToMs(begin - previousEnd));
                 }
             }
-            if (!timed) {
-                trace.add(traceCell, repetition, frame, measured, begin, end, times);
-            }
+            trace.add(traceCell, repetition, frame,
+                      measured ? TraceFrame::measured
+                      : timed  ? TraceFrame::gpuTimed
+                               : TraceFrame::warmUp,
+                      begin, end, times);
             checkDelivery(cell, delivery, host, target, repetition, frame, depth);
             previousEnd = measured ? end : 0;
         }
         samples.repetitionRate.push_back(
             measuredTicks > 0 ? options.frames * 1000.0 / ticksToMs(measuredTicks) : NOT_MEASURED);
 
+        const double ticksPerNano = static_cast<double>(counterFrequency()) / 1e9;
+        for (int i = 0; i < timedFrames; ++i) {
+            GLuint64 start = 0;
+            GLuint64 finish = 0;
+            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i)], GL_QUERY_RESULT,
+                                   &start);
+            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i) + 1], GL_QUERY_RESULT,
+                                   &finish);
+            samples.gpuMs.push_back(static_cast<double>(finish - start) / 1e6);
+            const auto onCpuClock = [&](GLuint64 gpu) {
+                return cpuClock + static_cast<std::int64_t>(
+                                      static_cast<double>(static_cast<GLint64>(gpu) - gpuClock) *
+                                      ticksPerNano);
+            };
+            trace.addGpu(traceCell, repetition, measuredEnd + 1 + i, onCpuClock(start),
+                         onCpuClock(finish));
+        }
         if (timedFrames > 0) {
-            for (const GLuint query : queries) {
-                GLuint64 nanoseconds = 0;
-                gl.getQueryObjectui64v(query, GL_QUERY_RESULT, &nanoseconds);
-                samples.gpuMs.push_back(static_cast<double>(nanoseconds) / 1e6);
-            }
-            gl.deleteQueries(timedFrames, queries.data());
+            gl.deleteQueries(2 * timedFrames, queries.data());
         }
         strategy->tearDown();
     }
@@ -553,7 +577,9 @@ class Runner {
         r.fps = {1000.0 / r.frameMs.median, 1000.0 / r.frameMs.p95, 1000.0 / r.frameMs.p5};
         r.fpsMean = 1000.0 / r.frameMsMean;
         const double bytes = static_cast<double>(cell.size) * cell.size * 4;
-        r.bytesPerSecond = {bytes * r.fps.median, bytes * r.fps.p5, bytes * r.fps.p95};
+        // Over the time the frames took, like the rate: a median frame of one cluster would
+        // tell a throughput the loop never has.
+        r.bytesPerSecond = {bytes * r.fpsMean, bytes * r.fps.p5, bytes * r.fps.p95};
         for (int stage = 0; stage < RESULT_STAGES; ++stage) {
             r.stageMs[stage] = spreadOf(s.stageMs[stage]);
             r.stageMeanMs[stage] = meanOf(s.stageMs[stage]);

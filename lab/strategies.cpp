@@ -31,14 +31,14 @@ InjectedFault injectedFault = InjectedFault::none;
 #endif
 
 void ReadTimer::begin() const {
-    if (chosen != 0) {
-        gl.beginQuery(GL_TIME_ELAPSED, chosen);
+    if (first != 0) {
+        gl.queryCounter(first, GL_TIMESTAMP);
     }
 }
 
 void ReadTimer::end() const {
-    if (chosen != 0) {
-        gl.endQuery(GL_TIME_ELAPSED);
+    if (second != 0) {
+        gl.queryCounter(second, GL_TIMESTAMP);
     }
 }
 

@@ -29,19 +29,25 @@ struct Delivery {
     int shift = 0;
 };
 
-// Brackets each read with a GL_TIME_ELAPSED query while a query is chosen: the runner owns the
-// query names and chooses one per timed frame; the strategy calls begin and end around its
-// read call. Does nothing without timer queries or between choices.
+// Brackets each read with two GL_TIMESTAMP queries (glQueryCounter) while a pair is chosen: the
+// runner owns the query names and chooses a pair per timed frame; the strategy calls begin and
+// end around its read call. The GPU's clock at the points the read starts and ends on its
+// queue: their difference is the read's GPU time, and with the clock's offset they place it on
+// the trace's GPU track. Does nothing without timer queries or between choices.
 class ReadTimer {
   public:
     explicit ReadTimer(const LabEntryPoints& entryPoints) : gl(entryPoints) {}
-    void choose(std::uint32_t query) { chosen = query; }
+    void choose(std::uint32_t before, std::uint32_t after) {
+        first = before;
+        second = after;
+    }
     void begin() const;
     void end() const;
 
   private:
     const LabEntryPoints& gl;
-    std::uint32_t chosen = 0;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
 };
 
 class ReadbackStrategy {

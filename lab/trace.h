@@ -18,14 +18,25 @@
 struct LabReport;
 
 struct TraceFrame {
+    // Warm-up, measured, or one of the frames after those whose read the GPU's clock times.
+    enum Kind : std::uint8_t { warmUp, measured, gpuTimed };
     std::uint32_t cell = 0;  // the index of its result in the report
     int repetition = 0;      // from 0
     int frame = 0;
-    bool measured = false;
+    Kind kind = warmUp;
     std::int64_t begin = 0;  // counter ticks
     std::int64_t end = 0;
     std::uint32_t firstSpan = 0;
     std::uint32_t spanCount = 0;
+};
+
+// A read on the GPU's queue, from its GL_TIMESTAMP queries, on the CPU's clock.
+struct TraceGpuRead {
+    std::uint32_t cell = 0;
+    int repetition = 0;
+    int frame = 0;
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
 };
 
 class TraceRecording {
@@ -34,17 +45,21 @@ class TraceRecording {
     void reserve(std::size_t frames, int limitKiB);
     bool enabled() const { return on; }
     // One iteration; beyond the reserved storage it is counted, not kept.
-    void add(std::size_t cell, int repetition, int frame, bool measured, std::int64_t begin,
+    void add(std::size_t cell, int repetition, int frame, TraceFrame::Kind kind, std::int64_t begin,
              std::int64_t end, const StageTimes& times);
+    // A GPU-timed read of a frame added before; kept only while that frame is.
+    void addGpu(std::size_t cell, int repetition, int frame, std::int64_t begin, std::int64_t end);
 
     const std::vector<TraceFrame>& frames() const { return kept; }
     const std::vector<StageSpan>& spans() const { return stretches; }
+    const std::vector<TraceGpuRead>& gpuReads() const { return reads; }
     std::size_t framesRun() const { return seen; }
 
   private:
     bool on = false;
     std::vector<TraceFrame> kept;
     std::vector<StageSpan> stretches;
+    std::vector<TraceGpuRead> reads;
     std::size_t seen = 0;
     std::size_t frameCapacity = 0;
     std::size_t spanCapacity = 0;

@@ -404,8 +404,8 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
         EXPECT_NEAR(std::get<double>(result["fps_mean"].value) * frameMs, 1000.0, 1e-2);
         const double size = std::get<double>(result["size"].value);
         EXPECT_NEAR(std::get<double>(result["bytes_per_second"].value),
-                    size * size * 4 * std::get<double>(result["fps_median"].value),
-                    size * size * 4 * std::get<double>(result["fps_median"].value) * 1e-3);
+                    size * size * 4 * std::get<double>(result["fps_mean"].value),
+                    size * size * 4 * std::get<double>(result["fps_mean"].value) * 1e-3);
         EXPECT_EQ(result["fps_per_repetition"].array().size(), 2u);
     }
     EXPECT_EQ(row, results.size());
@@ -419,9 +419,11 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     std::vector<std::pair<double, double>> frameSpans;
     for (const Json& event : timeline["traceEvents"].array()) {
         const std::string category = event.object().count("cat") ? asCsv(event["cat"]) : "";
-        if (category == "frame" || category == "warm-up") {
+        // The GPU-timed frames after the measured ones (never on llvmpipe) have their stages
+        // too, but are not counted: how many there are is the driver's.
+        if (category == "frame" || category == "warm-up" || category == "gpu-timed") {
             const Json& args = event["args"];
-            ++framesOf[asCsv(args["strategy"])];
+            framesOf[asCsv(args["strategy"])] += category == "gpu-timed" ? 0 : 1;
             EXPECT_TRUE(std::holds_alternative<double>(args["size"].value));
             EXPECT_TRUE(std::holds_alternative<double>(args["repetition"].value));
             frameSpans.emplace_back(
