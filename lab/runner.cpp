@@ -191,6 +191,64 @@ class OrderShuffle {
     std::uint64_t state;
 };
 
+// The GPU-timed frames' queries: two a frame (the GPU's clock where the read starts and where
+// it ends), and the GPU's and the CPU's clocks read side by side, to place the reads on the
+// CPU's clock for the trace. Frames 0 .. frames() - 1 of the timed ones.
+class GpuTimestamps {
+  public:
+    GpuTimestamps(const LabEntryPoints& entryPoints, int frames)
+        : gl(entryPoints), queries(2 * static_cast<std::size_t>(frames)) {
+        if (frames > 0) {
+            gl.genQueries(2 * frames, queries.data());
+            gl.getInteger64v(GL_TIMESTAMP, &gpuClock);
+            cpuClock = readCounter();
+        }
+    }
+    ~GpuTimestamps() {
+        if (!queries.empty()) {
+            gl.deleteQueries(static_cast<GLsizei>(queries.size()), queries.data());
+        }
+    }
+    GpuTimestamps(const GpuTimestamps&) = delete;
+    GpuTimestamps& operator=(const GpuTimestamps&) = delete;
+
+    int frames() const { return static_cast<int>(queries.size() / 2); }
+
+    // The pair of timed frame `index` for the next read, or none for -1.
+    void choose(ReadTimer& timer, int index) const {
+        const auto pair = 2 * static_cast<std::size_t>(std::max(index, 0));
+        timer.choose(index >= 0 ? queries[pair] : 0, index >= 0 ? queries[pair + 1] : 0);
+    }
+
+    // Each timed read's GPU time into gpuMs, and its start and end on the CPU's clock to
+    // placed(index, begin, end). Waits for the queries' results.
+    template <typename Placed>
+    void collect(std::vector<double>& gpuMs, const Placed& placed) const {
+        const double ticksPerNano = static_cast<double>(counterFrequency()) / 1e9;
+        const auto onCpuClock = [&](GLuint64 gpu) {
+            return cpuClock +
+                   static_cast<std::int64_t>(
+                       static_cast<double>(static_cast<GLint64>(gpu) - gpuClock) * ticksPerNano);
+        };
+        for (int i = 0; i < frames(); ++i) {
+            GLuint64 start = 0;
+            GLuint64 finish = 0;
+            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i)], GL_QUERY_RESULT,
+                                   &start);
+            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i) + 1], GL_QUERY_RESULT,
+                                   &finish);
+            gpuMs.push_back(static_cast<double>(finish - start) / 1e6);
+            placed(i, onCpuClock(start), onCpuClock(finish));
+        }
+    }
+
+  private:
+    const LabEntryPoints& gl;
+    std::vector<GLuint> queries;
+    GLint64 gpuClock = 0;
+    std::int64_t cpuClock = 0;
+};
+
 class Runner {
   public:
     Runner(const LabOptions& chosen, const ExtensionRegistry& extensions,
@@ -337,22 +395,11 @@ class Runner {
         strategy->setUp(target);
         // The GPU's time of the read is taken in frames of their own after the measured ones:
         // the queries around the read cost CPU time the measured frames must not carry.
-        const int timedFrames = gl.readsGpuTimed() && findStrategy(cell.strategy)->gpuTimed
-                                    ? std::min(options.frames, GPU_TIMED_FRAMES)
-                                    : 0;
-        // Two a frame: the GPU's clock where the read starts and where it ends.
-        std::vector<GLuint> queries(2 * static_cast<std::size_t>(timedFrames));
-        GLint64 gpuClock = 0;
-        std::int64_t cpuClock = 0;
-        if (timedFrames > 0) {
-            gl.genQueries(2 * timedFrames, queries.data());
-            // The two clocks side by side, to place the GPU's times on the trace.
-            gl.getInteger64v(GL_TIMESTAMP, &gpuClock);
-            cpuClock = readCounter();
-        }
-
+        GpuTimestamps gpu(gl, gl.readsGpuTimed() && findStrategy(cell.strategy)->gpuTimed
+                                  ? std::min(options.frames, GPU_TIMED_FRAMES)
+                                  : 0);
         const int measuredEnd = options.warmup + options.frames;
-        const int last = measuredEnd + timedFrames;
+        const int last = measuredEnd + gpu.frames();
         const bool depth = deliversDepth(cell.strategy);
         cell.check.clear();
         cell.check.reserve(static_cast<std::size_t>(last));
@@ -365,14 +412,13 @@ class Runner {
         for (int frame = 1; frame <= last; ++frame) {
             const bool measured = frame > options.warmup && frame <= measuredEnd;
             const bool timed = frame > measuredEnd;
-            const auto pair = 2 * static_cast<std::size_t>(std::max(0, frame - measuredEnd - 1));
-            timer.choose(timed ? queries[pair] : 0, timed ? queries[pair + 1] : 0);
+            gpu.choose(timer, timed ? frame - measuredEnd - 1 : -1);
             times.clear();
             const ProcessCounters before = measured ? processCounters() : ProcessCounters{};
             const std::int64_t begin = readCounter();
             const Delivery delivery = iterate(*strategy, target, frame, host, times);
             const std::int64_t end = readCounter();
-            timer.choose(0, 0);
+            gpu.choose(timer, -1);
             if (measured) {
                 record(samples, times, begin, end, before, processCounters());
                 measuredTicks += end - begin;
@@ -393,27 +439,9 @@ class Runner {
         }
         samples.repetitionRate.push_back(
             measuredTicks > 0 ? options.frames * 1000.0 / ticksToMs(measuredTicks) : NOT_MEASURED);
-
-        const double ticksPerNano = static_cast<double>(counterFrequency()) / 1e9;
-        for (int i = 0; i < timedFrames; ++i) {
-            GLuint64 start = 0;
-            GLuint64 finish = 0;
-            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i)], GL_QUERY_RESULT,
-                                   &start);
-            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i) + 1], GL_QUERY_RESULT,
-                                   &finish);
-            samples.gpuMs.push_back(static_cast<double>(finish - start) / 1e6);
-            const auto onCpuClock = [&](GLuint64 gpu) {
-                return cpuClock + static_cast<std::int64_t>(
-                                      static_cast<double>(static_cast<GLint64>(gpu) - gpuClock) *
-                                      ticksPerNano);
-            };
-            trace.addGpu(traceCell, repetition, measuredEnd + 1 + i, onCpuClock(start),
-                         onCpuClock(finish));
-        }
-        if (timedFrames > 0) {
-            gl.deleteQueries(2 * timedFrames, queries.data());
-        }
+        gpu.collect(samples.gpuMs, [&](int index, std::int64_t from, std::int64_t to) {
+            trace.addGpu(traceCell, repetition, measuredEnd + 1 + index, from, to);
+        });
         strategy->tearDown();
     }
 
