@@ -614,12 +614,12 @@ TEST(Lab, ATraceBeyondItsBoundIsCutAtAFrameBoundaryAndSaysSo) {
     ScratchDir scratch;
     const std::string trace = scratch.file("lab.trace.json");
     const LabRun run =
-        runLab({"--strategies", "direct", "--sizes", "256", "--workload", "read", "--frames", "400",
+        runLab({"--strategies", "direct", "--sizes", "256", "--workload", "read", "--frames", "200",
                 "--warmup", "0", "--repeats", "1", "--trace", trace, "--trace-limit", "64K"});
     ASSERT_TRUE(run.exit.exited) << run.err;
     EXPECT_EQ(run.exit.status, 0) << run.err;
     EXPECT_NE(run.err.find("the trace holds the first "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(" of 400 frames: it is cut at a frame boundary at 64 KiB"),
+    EXPECT_NE(run.err.find(" of 200 frames: it is cut at a frame boundary at 64 KiB"),
               std::string::npos)
         << run.err;
     const std::string text = readText(trace);
@@ -629,7 +629,7 @@ TEST(Lab, ATraceBeyondItsBoundIsCutAtAFrameBoundaryAndSaysSo) {
     EXPECT_EQ(asCsv(timeline["otherData"]["cut"]), "true");
     const double written = std::get<double>(timeline["otherData"]["frames_written"].value);
     EXPECT_GT(written, 20);
-    EXPECT_LT(written, 400);
+    EXPECT_LT(written, 200);
     // Cut at a frame boundary: the last frame written has its stages (draw, read, filter).
     int lastFrame = 0;
     std::vector<std::string> after;
