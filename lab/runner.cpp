@@ -1,12 +1,14 @@
 #include "lab/runner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/state.h"
@@ -434,6 +436,10 @@ class Runner {
                       : timed  ? TraceFrame::gpuTimed
                                : TraceFrame::warmUp,
                       begin, end, times);
+            if (trace.enabled()) {
+                std::array<StageSpan, StageTimes::MAX_SPANS> worker{};
+                trace.addWorker(std::span(worker.data(), strategy->takeWorkerStages(worker)));
+            }
             checkDelivery(cell, delivery, host, target, repetition, frame, depth);
             previousEnd = measured ? end : 0;
         }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "frame/offscreen.h"
@@ -59,6 +60,12 @@ class ReadbackStrategy {
     virtual Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                               ReadTimer* timer) = 0;
     virtual void tearDown() = 0;
+    // The stages a thread of the strategy's own timed since the last call, up to into's size,
+    // oldest first; how many. For the trace: called between frames, outside their clock.
+    virtual std::size_t takeWorkerStages(std::span<StageSpan> into) {
+        (void)into;
+        return 0;
+    }
 };
 
 // The strategy of that catalogue name; null for a name the catalogue does not have.

@@ -35,6 +35,7 @@ std::string quoted(const std::string& text) {
 // The tracks: the main thread's, and the GPU's where its clock is read.
 constexpr int MAIN_TRACK = 1;
 constexpr int GPU_TRACK = 2;
+constexpr int WORKER_TRACK = 3;
 
 std::string slice(const std::string& name, const char* category, std::int64_t begin,
                   std::int64_t end, std::int64_t origin, const std::string& arguments,
@@ -55,6 +56,9 @@ void TraceRecording::reserve(std::size_t frames, int limitKiB) {
     kept.reserve(frameCapacity);
     stretches.reserve(spanCapacity);
     reads.reserve(frameCapacity / 4);
+    // A strategy's thread times a few stages a frame, and only one strategy has one.
+    workerCapacity = frameCapacity * SPANS_PER_FRAME / 2;
+    workers.reserve(workerCapacity);
 }
 
 void TraceRecording::add(std::size_t cell, int repetition, int frame, TraceFrame::Kind kind,
@@ -79,6 +83,16 @@ void TraceRecording::add(std::size_t cell, int repetition, int frame, TraceFrame
     record.spanCount = static_cast<std::uint32_t>(times.spans().size());
     stretches.insert(stretches.end(), times.spans().begin(), times.spans().end());
     kept.push_back(record);
+}
+
+void TraceRecording::addWorker(std::span<const StageSpan> stages) {
+    if (!on || stages.empty() || kept.empty() || kept.size() < seen ||
+        workers.size() + stages.size() > workerCapacity) {
+        return;
+    }
+    for (const StageSpan& stage : stages) {
+        workers.emplace_back(kept.size() - 1, stage);
+    }
 }
 
 void TraceRecording::addGpu(std::size_t cell, int repetition, int frame, std::int64_t begin,
@@ -110,6 +124,13 @@ TraceText formatTrace(const LabReport& report, std::size_t limitBytes) {
         out +=
             ",\n{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": 2, \"args\": "
             "{\"name\": \"GPU: the reads of the GPU-timed frames, by GL_TIMESTAMP\"}}";
+    }
+    const auto& workers = recording.workerStages();
+    std::size_t nextWorker = 0;
+    if (!workers.empty()) {
+        out +=
+            ",\n{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": 3, \"args\": "
+            "{\"name\": \"the thread strategy's readback thread\"}}";
     }
     // The closing part, with room kept for the last run's slice.
     constexpr std::size_t CLOSING_BYTES = 1024;
@@ -158,6 +179,12 @@ TraceText formatTrace(const LabReport& report, std::size_t limitBytes) {
                                       ", \"frame\": " + std::to_string(f.frame),
                                   GPU_TRACK);
         }
+        std::size_t workersAfter = nextWorker;
+        for (; workersAfter < workers.size() && workers[workersAfter].first == i; ++workersAfter) {
+            const StageSpan& span = workers[workersAfter].second;
+            text += ",\n" + slice(std::string(stageName(span.stage)), "worker", span.begin,
+                                  span.end, origin, "", WORKER_TRACK);
+        }
         if (out.size() + text.size() + CLOSING_BYTES > limitBytes) {
             break;
         }
@@ -165,6 +192,7 @@ TraceText formatTrace(const LabReport& report, std::size_t limitBytes) {
             runStart = i;
         }
         nextRead = readsAfter;
+        nextWorker = workersAfter;
         out += text;
         trace.framesWritten = i + 1;
     }

@@ -1,7 +1,9 @@
 // The run as a timeline in the Trace Event Format (the JSON that Perfetto and chrome://tracing
 // open): the main thread's track, on it each strategy's run at each size and repetition as a
 // slice, in it each frame (warm-up and measured) as a slice, and in each frame its stages as
-// slices of their own; strategy, size, repetition and frame are their arguments. The runner
+// slices of their own; strategy, size, repetition and frame are their arguments. Beside it a
+// track for a strategy's own thread (the thread strategy's readback thread) with its stages,
+// and one for the GPU's reads where its clock is read. The runner
 // records into a TraceRecording whose storage is reserved before the first frame; the text is
 // made afterwards, bounded in size and cut at a frame boundary. GL-free.
 //     recording.reserve(frames, options.traceLimitKiB);  ...  recording.add(...);
@@ -10,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lab/stages.h"
@@ -47,12 +51,17 @@ class TraceRecording {
     // One iteration; beyond the reserved storage it is counted, not kept.
     void add(std::size_t cell, int repetition, int frame, TraceFrame::Kind kind, std::int64_t begin,
              std::int64_t end, const StageTimes& times);
+    // Stages a thread of the strategy's own timed by the frame added last; kept only while
+    // that frame is.
+    void addWorker(std::span<const StageSpan> stages);
     // A GPU-timed read of a frame added before; kept only while that frame is.
     void addGpu(std::size_t cell, int repetition, int frame, std::int64_t begin, std::int64_t end);
 
     const std::vector<TraceFrame>& frames() const { return kept; }
     const std::vector<StageSpan>& spans() const { return stretches; }
     const std::vector<TraceGpuRead>& gpuReads() const { return reads; }
+    // The worker stages and the index of the frame each was taken after.
+    const std::vector<std::pair<std::size_t, StageSpan>>& workerStages() const { return workers; }
     std::size_t framesRun() const { return seen; }
 
   private:
@@ -60,9 +69,11 @@ class TraceRecording {
     std::vector<TraceFrame> kept;
     std::vector<StageSpan> stretches;
     std::vector<TraceGpuRead> reads;
+    std::vector<std::pair<std::size_t, StageSpan>> workers;
     std::size_t seen = 0;
     std::size_t frameCapacity = 0;
     std::size_t spanCapacity = 0;
+    std::size_t workerCapacity = 0;
 };
 
 struct TraceText {

@@ -355,7 +355,7 @@ TEST(LabStats, TwoClustersAreFoundWhereFramesFallIntoTwoGroups) {
 namespace {
 
 // A made-up recording: `runs` runs of `frames` frames, each frame 1000 ticks with a read and
-// a wait stage, and a GPU read for the last frame of each run.
+// a wait stage and a worker thread's read, and a GPU read for the last frame of each run.
 LabReport tracedReport(int runs, int frames) {
     LabReport report;
     report.results = {measured("pbo-2", 512, 100, true)};
@@ -372,6 +372,8 @@ LabReport tracedReport(int runs, int frames) {
             if (frame == frames) {
                 report.trace.addGpu(0, run, frame, tick + 200, tick + 700);
             }
+            const StageSpan worker[] = {{Stage::read, tick + 300, tick + 400}};
+            report.trace.addWorker(worker);
             tick += 1000;
         }
     }
@@ -402,7 +404,8 @@ TEST(LabTrace, SlicesPerRunFrameAndStageAndACutAfterAWholeFrame) {
     EXPECT_EQ(categories["frame"] + categories["gpu-timed"], 20);
     EXPECT_EQ(categories["stage"], 40);
     EXPECT_EQ(categories["gpu"], 2);
-    EXPECT_EQ(tracks.size(), 2u) << "the main thread's track and the GPU's";
+    EXPECT_EQ(categories["worker"], 20);
+    EXPECT_EQ(tracks.size(), 3u) << "the main thread's track, the worker's and the GPU's";
 
     // A bound that holds about half: cut between frames, the last one whole, still JSON.
     const TraceText cut = formatTrace(report, whole.json.size() / 2);

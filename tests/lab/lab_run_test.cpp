@@ -416,6 +416,7 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     ASSERT_NO_THROW(timeline = JsonParser(readText(trace)).parseDocument());
     std::map<std::string, int> framesOf;
     int stages = 0;
+    int workerStages = 0;
     std::vector<std::pair<double, double>> frameSpans;
     for (const Json& event : timeline["traceEvents"].array()) {
         const std::string category = event.object().count("cat") ? asCsv(event["cat"]) : "";
@@ -429,6 +430,9 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
             frameSpans.emplace_back(
                 std::get<double>(event["ts"].value),
                 std::get<double>(event["ts"].value) + std::get<double>(event["dur"].value));
+        } else if (category == "worker") {
+            ++workerStages;
+            EXPECT_EQ(std::get<double>(event["tid"].value), 3.0) << "the thread's own track";
         } else if (category == "stage") {
             ++stages;
             const double at = std::get<double>(event["ts"].value);
@@ -442,6 +446,7 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
         EXPECT_EQ(frames, 2 * 2 * (2 + 6)) << name;
     }
     EXPECT_GT(stages, static_cast<int>(frameSpans.size()));
+    EXPECT_GT(workerStages, 0) << "the thread strategy's readback thread";
     EXPECT_EQ(asCsv(timeline["otherData"]["cut"]), "false");
 
     const std::string chart = readText(svg);
