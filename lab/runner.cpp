@@ -600,8 +600,9 @@ class Runner {
         }
         if (cell.tooShort) {
             r.tooShort = true;
-            r.checkNote = std::to_string(options.warmup + options.frames) +
-                          " frames a repetition, and its first image comes after " +
+            const int frames = options.warmup + options.frames;
+            r.checkNote = std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
+                          " a repetition, and its ring delivers its first image in frame " +
                           std::to_string(findStrategy(cell.strategy)->firstImage);
             return r;
         }

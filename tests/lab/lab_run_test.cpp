@@ -607,7 +607,9 @@ TEST(Lab, ARunShorterThanARingIsTooShortByNameAndNoFailure) {
         for (const std::string& name : c.passed) {
             EXPECT_EQ(check[name], "pass") << name;
         }
-        EXPECT_NE(run.out.find("too short: " + std::string(c.frames) + " frames a repetition"),
+        EXPECT_NE(run.out.find("too short: " + std::string(c.frames) +
+                               (std::string(c.frames) == "1" ? " frame" : " frames") +
+                               " a repetition, and its ring delivers its first image in frame "),
                   std::string::npos)
             << run.out;
     }
