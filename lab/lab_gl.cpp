@@ -47,9 +47,7 @@ void queryPreferredRead(LabEntryPoints& gl, const ExtensionRegistry& registry) {
     glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
     glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &objects.framebuffer);
-    glDeleteRenderbuffers(1, &objects.depthRenderbuffer);
-    glDeleteTextures(1, &objects.colorTexture);
+    destroyOffscreenObjects(objects);
     while (glGetError() != GL_NO_ERROR) {
     }
     gl.preferredFormat = static_cast<GLenum>(format);
@@ -115,8 +113,8 @@ LabEntryPoints loadLabEntryPoints(const ExtensionRegistry& registry) {
     if (registry.isSupported(TIMER_EXTENSION)) {
         lookUp(gl.genQueries, "glGenQueries");
         lookUp(gl.deleteQueries, "glDeleteQueries");
-        lookUp(gl.beginQuery, "glBeginQuery");
-        lookUp(gl.endQuery, "glEndQuery");
+        lookUp(gl.queryCounter, "glQueryCounter");
+        lookUp(gl.getInteger64v, "glGetInteger64v");
         lookUp(gl.getQueryObjectui64v, "glGetQueryObjectui64v");
     }
     queryPreferredRead(gl, registry);

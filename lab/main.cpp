@@ -24,6 +24,7 @@
 #include "lab/report.h"
 #include "lab/runner.h"
 #include "lab/system.h"
+#include "lab/trace.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ int run(int argc, char** argv) {
     std::vector<NamedPath> outputPaths;
     for (const auto& [role, path] :
          {std::pair{"--csv", &options.csvPath}, std::pair{"--json", &options.jsonPath},
-          std::pair{"--svg", &options.svgPath}}) {
+          std::pair{"--svg", &options.svgPath}, std::pair{"--trace", &options.tracePath}}) {
         std::string error;
         if (!path->empty() && !canWrite(*path, error)) {
             std::cerr << "readback-lab: " << error << std::endl;
@@ -169,8 +170,11 @@ int run(int argc, char** argv) {
     environment.display =
         opened.display + (options.hostile ? std::string(", ") + LATE_DRIVER_LABEL : "");
     environment.windowed = opened.windowed;
+    loadAverages(environment.loadStart);
+    environment.governor = cpuGovernor();
 
-    const LabReport report = runLab(options, environment, registry, entryPoints, showProgress);
+    LabReport report = runLab(options, environment, registry, entryPoints, showProgress);
+    loadAverages(report.environment.loadEnd);
     std::cout << formatTable(report) << std::flush;
 
     int status = 0;
@@ -185,12 +189,22 @@ int run(int argc, char** argv) {
             outputs.emplace_back(*path, format(report));
         }
     }
+    // The trace is one of the set: written with the others or not at all.
+    TraceText trace;
+    if (!options.tracePath.empty()) {
+        trace = formatTrace(report, static_cast<std::size_t>(options.traceLimitKiB) << 10);
+        outputs.emplace_back(options.tracePath, trace.json);
+    }
     if (std::string error; !outputs.empty() && !writeOutputs(outputs, error)) {
         std::cerr << "readback-lab: " << error << std::endl;
         status = EXIT_BAD_USAGE;
+    } else if (trace.cut) {
+        std::cerr << "readback-lab: the trace holds the first " << trace.framesWritten << " of "
+                  << trace.framesRun << " frames: it is cut at a frame boundary at "
+                  << options.traceLimitKiB << " KiB (--trace-limit)" << std::endl;
     }
     for (const StrategyResult& r : report.results) {
-        if (r.supported && !r.checkPassed && status == 0) {
+        if (r.supported && !r.tooShort && !r.checkPassed && status == 0) {
             status = 1;
         }
     }

@@ -1,11 +1,14 @@
 #include "lab/runner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "app/state.h"
@@ -18,10 +21,12 @@
 #include "lab/catalogue.h"
 #include "lab/lab_window.h"
 #include "lab/strategies.h"
+#include "lab/system.h"
+#include "lab/trace.h"
 
 namespace {
 
-// Frames whose read is bracketed by a GL_TIME_ELAPSED query, per strategy and repetition.
+// Frames whose read is bracketed by GL_TIMESTAMP queries, per strategy and repetition.
 constexpr int GPU_TIMED_FRAMES = 32;
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 
@@ -67,8 +72,9 @@ bool deliversDepth(const std::string& strategy) {
 // white, the off-screen pass, mipmaps, the image shown in the left half (as its negative, see
 // showImageInWindow) and the processed copy drawn into the right half, both scaled to the 512x512
 // halves, and the swap (with no window: the same into the framebuffer object standing for it, and a
-// flush; lab/lab_window.h).
-void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host) {
+// flush; lab/lab_window.h). Drawing and presenting are timed as their stages.
+void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host, StageTimes& times) {
+    std::optional<StageScope> drawing(std::in_place, times, Stage::draw);
     glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer());
     glViewport(0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
@@ -94,18 +100,31 @@ void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host) {
     glPixelZoom(zoom, zoom);
     glDrawPixels(target.size, target.size, GL_RGBA, GL_UNSIGNED_BYTE, host);
     glPixelZoom(1.0f, 1.0f);
+    drawing.reset();
 
-    presentFrame();
+    {
+        const StageScope presenting(times, Stage::present);
+        presentFrame();
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+// Where a repetition's frames fall in the sample stores: the measured frames of every
+// repetition one after the other.
 struct Samples {
-    std::vector<double> frameMs, readMs, waitMs, filterMs, bytesPerSecond, gpuMs, ages;
+    std::vector<double> frameMs, checkMs, ages, gpuMs;
+    std::vector<double> stageMs[RESULT_STAGES];
+    std::vector<double> waited;  // 1 for a frame that waited, 0 for one that did not
+    std::vector<double> cpuMs, threadCpuMs, pageFaults, contextSwitches;
+    std::vector<double> repetitionRate;  // frames over their time, per repetition
 
     void reserve(std::size_t count) {
-        for (std::vector<double>* v :
-             {&frameMs, &readMs, &waitMs, &filterMs, &bytesPerSecond, &gpuMs, &ages}) {
+        for (std::vector<double>* v : {&frameMs, &checkMs, &ages, &waited, &cpuMs, &threadCpuMs,
+                                       &pageFaults, &contextSwitches}) {
             v->reserve(count);
+        }
+        for (std::vector<double>& stage : stageMs) {
+            stage.reserve(count);
         }
     }
 };
@@ -125,6 +144,7 @@ struct Cell {
     std::string strategy;
     int size = 0;
     std::string missing;
+    bool tooShort = false;
     Samples samples;
     std::vector<CheckRecord> check;
 };
@@ -137,6 +157,98 @@ struct SizeBlock {
     std::map<std::pair<int, int>, std::uint64_t> references;
 };
 
+// A frame that waited: its wait stage a tenth of its iteration or more, and more than noise.
+constexpr double WAITED_FRACTION = 0.1;
+constexpr double WAITED_MIN_MS = 0.05;
+
+double ticksToMs(std::int64_t ticks) {
+    static const double perMs = static_cast<double>(counterFrequency()) / 1000.0;
+    return static_cast<double>(ticks) / perMs;
+}
+
+// A small generator of its own (splitmix64), so that a seed gives the same order with every
+// standard library.
+class OrderShuffle {
+  public:
+    OrderShuffle(int seed, int repetition, int size)
+        : state(static_cast<std::uint64_t>(seed) * 0x9e3779b97f4a7c15ull ^
+                (static_cast<std::uint64_t>(repetition) << 32) ^ static_cast<std::uint64_t>(size)) {
+    }
+    template <typename T>
+    void shuffle(std::vector<T>& items) {
+        for (std::size_t i = items.size(); i > 1; --i) {
+            std::swap(items[i - 1], items[next() % i]);
+        }
+    }
+
+  private:
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t state;
+};
+
+// The GPU-timed frames' queries: two a frame (the GPU's clock where the read starts and where
+// it ends), and the GPU's and the CPU's clocks read side by side, to place the reads on the
+// CPU's clock for the trace. Frames 0 .. frames() - 1 of the timed ones.
+class GpuTimestamps {
+  public:
+    GpuTimestamps(const LabEntryPoints& entryPoints, int frames)
+        : gl(entryPoints), queries(2 * static_cast<std::size_t>(frames)) {
+        if (frames > 0) {
+            gl.genQueries(2 * frames, queries.data());
+            gl.getInteger64v(GL_TIMESTAMP, &gpuClock);
+            cpuClock = readCounter();
+        }
+    }
+    ~GpuTimestamps() {
+        if (!queries.empty()) {
+            gl.deleteQueries(static_cast<GLsizei>(queries.size()), queries.data());
+        }
+    }
+    GpuTimestamps(const GpuTimestamps&) = delete;
+    GpuTimestamps& operator=(const GpuTimestamps&) = delete;
+
+    int frames() const { return static_cast<int>(queries.size() / 2); }
+
+    // The pair of timed frame `index` for the next read, or none for -1.
+    void choose(ReadTimer& timer, int index) const {
+        const auto pair = 2 * static_cast<std::size_t>(std::max(index, 0));
+        timer.choose(index >= 0 ? queries[pair] : 0, index >= 0 ? queries[pair + 1] : 0);
+    }
+
+    // Each timed read's GPU time into gpuMs, and its start and end on the CPU's clock to
+    // placed(index, begin, end). Waits for the queries' results.
+    template <typename Placed>
+    void collect(std::vector<double>& gpuMs, const Placed& placed) const {
+        const double ticksPerNano = static_cast<double>(counterFrequency()) / 1e9;
+        const auto onCpuClock = [&](GLuint64 gpu) {
+            return cpuClock +
+                   static_cast<std::int64_t>(
+                       static_cast<double>(static_cast<GLint64>(gpu) - gpuClock) * ticksPerNano);
+        };
+        for (int i = 0; i < frames(); ++i) {
+            GLuint64 start = 0;
+            GLuint64 finish = 0;
+            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i)], GL_QUERY_RESULT,
+                                   &start);
+            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i) + 1], GL_QUERY_RESULT,
+                                   &finish);
+            gpuMs.push_back(static_cast<double>(finish - start) / 1e6);
+            placed(i, onCpuClock(start), onCpuClock(finish));
+        }
+    }
+
+  private:
+    const LabEntryPoints& gl;
+    std::vector<GLuint> queries;
+    GLint64 gpuClock = 0;
+    std::int64_t cpuClock = 0;
+};
+
 class Runner {
   public:
     Runner(const LabOptions& chosen, const ExtensionRegistry& extensions,
@@ -144,28 +256,10 @@ class Runner {
         : options(chosen), registry(extensions), gl(entryPoints), timer(entryPoints) {}
 
     LabReport run(const Environment& environment, const Progress& progress) {
-        const auto perCell =
-            static_cast<std::size_t>(options.frames) * static_cast<std::size_t>(options.repeats);
-        for (const int size : options.sizes) {
-            SizeBlock block;
-            block.size = size;
-            block.memcpyMs.reserve(perCell);
-            blocks.push_back(std::move(block));
-            for (const std::string& name : options.strategies) {
-                Cell cell;
-                cell.strategy = name;
-                cell.size = size;
-                cell.missing = missingFor(*findStrategy(name), registry, gl);
-                if (cell.missing.empty()) {
-                    cell.samples.reserve(perCell);
-                }
-                cells.push_back(std::move(cell));
-            }
-        }
-
+        makeCells();
         int runsTotal = 0;
         for (const Cell& cell : cells) {
-            runsTotal += cell.missing.empty() ? options.repeats : 0;
+            runsTotal += runs(cell) ? options.repeats : 0;
         }
         int runsDone = 0;
         for (int repetition = 0; repetition < options.repeats; ++repetition) {
@@ -180,25 +274,20 @@ class Runner {
                 // previous block's frames on other threads.
                 glFinish();
                 measureMemcpy(target.bytes, std::min(options.frames, 50), block.memcpyMs);
-                for (Cell& cell : cells) {
-                    if (cell.size != block.size || !cell.missing.empty()) {
-                        continue;
-                    }
+                for (Cell* cell : orderOf(repetition, block.size)) {
                     if (progress) {
                         progress(runsDone, runsTotal,
-                                 "size " + std::to_string(block.size) + ", " + cell.strategy +
+                                 "size " + std::to_string(block.size) + ", " + cell->strategy +
                                      ", repetition " + std::to_string(repetition + 1) + "/" +
                                      std::to_string(options.repeats));
                     }
                     std::fill(host.begin(), host.end(), std::uint8_t{255});
-                    runStrategy(cell, target, host, repetition);
-                    verify(cell, block, target, repetition);
+                    runStrategy(*cell, target, host, repetition);
+                    verify(*cell, block, target, repetition);
                     ++runsDone;
                     pumpWindowEvents();
                 }
-                glDeleteFramebuffers(1, &target.objects.framebuffer);
-                glDeleteRenderbuffers(1, &target.objects.depthRenderbuffer);
-                glDeleteTextures(1, &target.objects.colorTexture);
+                destroyOffscreenObjects(target.objects);
             }
         }
         if (progress) {
@@ -208,86 +297,174 @@ class Runner {
     }
 
   private:
+    bool runs(const Cell& cell) const { return cell.missing.empty() && !cell.tooShort; }
+
+    void makeCells() {
+        const auto perCell =
+            static_cast<std::size_t>(options.frames) * static_cast<std::size_t>(options.repeats);
+        for (const int size : options.sizes) {
+            SizeBlock block;
+            block.size = size;
+            block.memcpyMs.reserve(perCell);
+            blocks.push_back(std::move(block));
+            for (const std::string& name : options.strategies) {
+                Cell cell;
+                cell.strategy = name;
+                cell.size = size;
+                const StrategyInfo& info = *findStrategy(name);
+                cell.missing = missingFor(info, registry, gl);
+                cell.tooShort = options.warmup + options.frames < info.firstImage;
+                if (runs(cell)) {
+                    cell.samples.reserve(perCell);
+                }
+                cells.push_back(std::move(cell));
+            }
+        }
+        if (!options.tracePath.empty()) {
+            // Every frame a run has: warm-up, measured and GPU-timed.
+            const int perRun =
+                options.warmup + options.frames + std::min(options.frames, GPU_TIMED_FRAMES);
+            trace.reserve(cells.size() * static_cast<std::size_t>(options.repeats) *
+                              static_cast<std::size_t>(perRun),
+                          options.traceLimitKiB);
+        }
+    }
+
+    // The cells of that size that run, in this repetition's shuffled order, which the report
+    // records.
+    std::vector<Cell*> orderOf(int repetition, int size) {
+        std::vector<Cell*> order;
+        for (Cell& cell : cells) {
+            if (cell.size == size && runs(cell)) {
+                order.push_back(&cell);
+            }
+        }
+        OrderShuffle(options.seed, repetition, size).shuffle(order);
+        RunOrder recorded{repetition + 1, size, {}};
+        for (const Cell* cell : order) {
+            recorded.strategies.push_back(cell->strategy);
+        }
+        runOrder.push_back(std::move(recorded));
+        return order;
+    }
+
+    // One iteration's figures, into the sample stores.
+    void record(Samples& samples, const StageTimes& times, std::int64_t begin, std::int64_t end,
+                const ProcessCounters& before, const ProcessCounters& after) {
+        const double frameMs = ticksToMs(end - begin);
+        samples.frameMs.push_back(frameMs);
+        double staged = 0.0;
+        for (int stage = 0; stage < STAGE_COUNT; ++stage) {
+            const double ms = ticksToMs(times.ticks(static_cast<Stage>(stage)));
+            samples.stageMs[stage].push_back(ms);
+            staged += ms;
+        }
+        samples.stageMs[STAGE_COUNT].push_back(std::max(0.0, frameMs - staged));
+        const double waitMs = ticksToMs(times.ticks(Stage::wait));
+        samples.waited.push_back(
+            waitMs > WAITED_MIN_MS && waitMs >= WAITED_FRACTION * frameMs ? 1.0 : 0.0);
+        samples.cpuMs.push_back(after.cpuMs - before.cpuMs);
+        samples.threadCpuMs.push_back(after.threadCpuMs - before.threadCpuMs);
+        samples.pageFaults.push_back(after.pageFaults - before.pageFaults);
+        samples.contextSwitches.push_back(after.contextSwitches - before.contextSwitches);
+    }
+
+    // The image the frame delivered, recorded for the check and its stamp checked at once.
+    void checkDelivery(Cell& cell, const Delivery& delivery, const std::vector<std::uint8_t>& host,
+                       const LabTarget& target, int repetition, int frame, bool depth) {
+        if (delivery.issueFrame < 0) {
+            return;
+        }
+        const int image = imageReadIn(options.workload, delivery.issueFrame);
+        cell.check.push_back(
+            {repetition, frame, image, delivery.shift, digestOf(host.data(), target.bytes)});
+        int shown = 0;
+        if (!failures.contains(&cell) &&
+            !(depth ? depthStampMatches(host.data(), target.size, image, shown)
+                    : stampMatches(host.data(), target.size, image, delivery.shift, shown))) {
+            failures[&cell] = "repetition " + std::to_string(repetition + 1) + ", frame " +
+                              std::to_string(frame) + ": delivered the image stamped " +
+                              std::to_string(shown) + " for image " + std::to_string(image) +
+                              " brightened by " + std::to_string(delivery.shift);
+        }
+    }
+
     void runStrategy(Cell& cell, const LabTarget& target, std::vector<std::uint8_t>& host,
                      int repetition) {
         const std::unique_ptr<ReadbackStrategy> strategy = makeStrategy(cell.strategy, gl);
         strategy->setUp(target);
         // The GPU's time of the read is taken in frames of their own after the measured ones:
         // the queries around the read cost CPU time the measured frames must not carry.
-        const int timedFrames = gl.readsGpuTimed() && findStrategy(cell.strategy)->gpuTimed
-                                    ? std::min(options.frames, GPU_TIMED_FRAMES)
-                                    : 0;
-        std::vector<GLuint> queries(static_cast<std::size_t>(timedFrames));
-        if (timedFrames > 0) {
-            gl.genQueries(timedFrames, queries.data());
-        }
-
+        GpuTimestamps gpu(gl, gl.readsGpuTimed() && findStrategy(cell.strategy)->gpuTimed
+                                  ? std::min(options.frames, GPU_TIMED_FRAMES)
+                                  : 0);
         const int measuredEnd = options.warmup + options.frames;
-        const int last = measuredEnd + timedFrames;
-        const bool frameWorkload = options.workload == Workload::frame;
+        const int last = measuredEnd + gpu.frames();
         const bool depth = deliversDepth(cell.strategy);
         cell.check.clear();
         cell.check.reserve(static_cast<std::size_t>(last));
         renderImage(target, 0);
-        Stopwatch frameWatch;
         Samples& samples = cell.samples;
+        StageTimes times;
+        std::int64_t measuredTicks = 0;
+        std::int64_t previousEnd = 0;
+        const std::size_t traceCell = static_cast<std::size_t>(&cell - cells.data());
         for (int frame = 1; frame <= last; ++frame) {
             const bool measured = frame > options.warmup && frame <= measuredEnd;
             const bool timed = frame > measuredEnd;
-            timer.choose(timed ? queries[static_cast<std::size_t>(frame - measuredEnd - 1)] : 0);
-            if (!frameWorkload) {
-                // Before the clock starts: the read workload times the read alone.
-                stampImage(target, frame);
-            }
-            StepTimes times;
-            frameWatch.start();
-            const Delivery delivery =
-                strategy->readBack(frame, frame % BRIGHTNESS_PERIOD, host.data(), times, &timer);
-            if (frameWorkload) {
-                finishFrame(target, frame, host.data());
-            }
-            const double frameMs = frameWatch.elapsedMillis();
-            timer.choose(0);
+            gpu.choose(timer, timed ? frame - measuredEnd - 1 : -1);
+            times.clear();
+            const ProcessCounters before = measured ? processCounters() : ProcessCounters{};
+            const std::int64_t begin = readCounter();
+            const Delivery delivery = iterate(*strategy, target, frame, host, times);
+            const std::int64_t end = readCounter();
+            gpu.choose(timer, -1);
             if (measured) {
-                samples.frameMs.push_back(frameMs);
-                samples.readMs.push_back(times.readMs);
-                samples.waitMs.push_back(times.waitMs);
-                samples.filterMs.push_back(times.filterMs);
-                const double readbackSeconds = (times.readMs + times.waitMs) / 1000.0;
-                samples.bytesPerSecond.push_back(
-                    readbackSeconds > 0.0 ? static_cast<double>(target.bytes) / readbackSeconds
-                                          : NOT_MEASURED);
+                record(samples, times, begin, end, before, processCounters());
+                measuredTicks += end - begin;
                 samples.ages.push_back(delivery.issueFrame >= 0
                                            ? static_cast<double>(frame - delivery.issueFrame + 1)
                                            : NOT_MEASURED);
-            }
-            if (delivery.issueFrame >= 0) {
-                const int image = imageReadIn(options.workload, delivery.issueFrame);
-                cell.check.push_back({repetition, frame, image, delivery.shift,
-                                      digestOf(host.data(), target.bytes)});
-                int shown = 0;
-                if (!failures.contains(&cell) &&
-                    !(depth
-                          ? depthStampMatches(host.data(), target.size, image, shown)
-                          : stampMatches(host.data(), target.size, image, delivery.shift, shown))) {
-                    failures[&cell] = "repetition " + std::to_string(repetition + 1) + ", frame " +
-                                      std::to_string(frame) + ": delivered the image stamped " +
-                                      std::to_string(shown) + " for image " +
-                                      std::to_string(image) + " brightened by " +
-                                      std::to_string(delivery.shift);
+                if (previousEnd != 0) {
+                    samples.checkMs.push_back(ticksToMs(begin - previousEnd));
                 }
             }
-        }
-
-        if (timedFrames > 0) {
-            for (const GLuint query : queries) {
-                GLuint64 nanoseconds = 0;
-                gl.getQueryObjectui64v(query, GL_QUERY_RESULT, &nanoseconds);
-                samples.gpuMs.push_back(static_cast<double>(nanoseconds) / 1e6);
+            trace.add(traceCell, repetition, frame,
+                      measured ? TraceFrame::measured
+                      : timed  ? TraceFrame::gpuTimed
+                               : TraceFrame::warmUp,
+                      begin, end, times);
+            if (trace.enabled()) {
+                std::array<StageSpan, StageTimes::MAX_SPANS> worker{};
+                trace.addWorker(std::span(worker.data(), strategy->takeWorkerStages(worker)));
             }
-            gl.deleteQueries(timedFrames, queries.data());
+            checkDelivery(cell, delivery, host, target, repetition, frame, depth);
+            previousEnd = measured ? end : 0;
         }
+        samples.repetitionRate.push_back(
+            measuredTicks > 0 ? options.frames * 1000.0 / ticksToMs(measuredTicks) : NOT_MEASURED);
+        gpu.collect(samples.gpuMs, [&](int index, std::int64_t from, std::int64_t to) {
+            trace.addGpu(traceCell, repetition, measuredEnd + 1 + index, from, to);
+        });
         strategy->tearDown();
+    }
+
+    // One whole iteration of the strategy's loop: in the read workload the image's new stamp
+    // (its drawing) and the readback; in the frame workload the readback and the rest of
+    // readback-demo's frame, present included.
+    Delivery iterate(ReadbackStrategy& strategy, const LabTarget& target, int frame,
+                     std::vector<std::uint8_t>& host, StageTimes& times) {
+        const bool frameWorkload = options.workload == Workload::frame;
+        if (!frameWorkload) {
+            const StageScope stage(times, Stage::draw);
+            stampImage(target, frame);
+        }
+        const Delivery delivery =
+            strategy.readBack(frame, frame % BRIGHTNESS_PERIOD, host.data(), times, &timer);
+        if (frameWorkload) {
+            finishFrame(target, frame, host.data(), times);
+        }
+        return delivery;
     }
 
     // Compares every image the repetition delivered with its reference: the image rendered
@@ -399,55 +576,74 @@ class Runner {
             report.floors.push_back(floor);
         }
         for (const Cell& cell : cells) {
-            StrategyResult r;
-            r.strategy = cell.strategy;
-            r.size = cell.size;
-            r.workload = options.workload;
-            r.windowed = environment.windowed;
-            r.supported = cell.missing.empty();
-            r.missing = cell.missing;
-            if (r.supported) {
-                const Samples& s = cell.samples;
-                std::vector<double> fps;
-                for (const double ms : s.frameMs) {
-                    fps.push_back(ms > 0.0 ? 1000.0 / ms : NOT_MEASURED);
-                }
-                r.fps = spreadOf(withoutGaps(fps));
-                r.fpsInterval = medianInterval(withoutGaps(fps));
-                for (std::size_t begin = 0; begin < fps.size();
-                     begin += static_cast<std::size_t>(options.frames)) {
-                    const auto end =
-                        std::min(fps.size(), begin + static_cast<std::size_t>(options.frames));
-                    const std::vector<double> repetition(
-                        fps.begin() + static_cast<std::ptrdiff_t>(begin),
-                        fps.begin() + static_cast<std::ptrdiff_t>(end));
-                    r.fpsPerRepetition.push_back(spreadOf(withoutGaps(repetition)).median);
-                }
-                r.readMs = spreadOf(s.readMs);
-                r.waitMs = spreadOf(s.waitMs);
-                r.filterMs = spreadOf(s.filterMs);
-                r.bytesPerSecond = spreadOf(withoutGaps(s.bytesPerSecond));
-                const std::vector<double> ages = withoutGaps(s.ages);
-                r.ageMedian = spreadOf(ages).median;
-                r.ageMax = 0;
-                for (const double age : ages) {
-                    r.ageMax = std::max(r.ageMax, static_cast<int>(age));
-                }
-                r.gpuTimed = !s.gpuMs.empty();
-                r.gpuReadMs = spreadOf(s.gpuMs);
-                for (const MemcpyFloor& floor : report.floors) {
-                    if (floor.size == cell.size) {
-                        r.memcpyFraction = r.bytesPerSecond.median / floor.bytesPerSecond;
-                    }
-                }
-                const auto failure = failures.find(&cell);
-                r.checkPassed = failure == failures.end();
-                r.checkNote = r.checkPassed ? "" : failure->second;
-            }
-            report.results.push_back(r);
+            report.results.push_back(resultOf(cell, environment, report.floors));
         }
+        report.order = runOrder;
+        report.trace = std::move(trace);
         markWinners(report.results);
         return report;
+    }
+
+    StrategyResult resultOf(const Cell& cell, const Environment& environment,
+                            const std::vector<MemcpyFloor>& floors) const {
+        StrategyResult r;
+        r.strategy = cell.strategy;
+        r.size = cell.size;
+        r.workload = options.workload;
+        r.windowed = environment.windowed;
+        r.supported = cell.missing.empty();
+        r.missing = cell.missing;
+        if (!r.supported) {
+            return r;
+        }
+        if (cell.tooShort) {
+            r.tooShort = true;
+            const int frames = options.warmup + options.frames;
+            r.checkNote = std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
+                          " a repetition, and its ring delivers its first image in frame " +
+                          std::to_string(findStrategy(cell.strategy)->firstImage);
+            return r;
+        }
+        const Samples& s = cell.samples;
+        r.frameMs = spreadOf(s.frameMs);
+        r.frameMsMean = meanOf(s.frameMs);
+        r.fps = {1000.0 / r.frameMs.median, 1000.0 / r.frameMs.p95, 1000.0 / r.frameMs.p5};
+        r.fpsMean = 1000.0 / r.frameMsMean;
+        const double bytes = static_cast<double>(cell.size) * cell.size * 4;
+        // Over the time the frames took, like the rate: a median frame of one cluster would
+        // tell a throughput the loop never has.
+        r.bytesPerSecond = {bytes * r.fpsMean, bytes * r.fps.p5, bytes * r.fps.p95};
+        for (int stage = 0; stage < RESULT_STAGES; ++stage) {
+            r.stageMs[stage] = spreadOf(s.stageMs[stage]);
+            r.stageMeanMs[stage] = meanOf(s.stageMs[stage]);
+        }
+        r.waitedShare = meanOf(s.waited);
+        const TwoGroups groups = twoGroupsOf(s.frameMs);
+        r.clusters = {groups.found, groups.lowMedian, groups.highMedian, groups.highShare};
+        r.cpuMsPerFrame = meanOf(s.cpuMs);
+        r.mainThreadCpuMsPerFrame = meanOf(s.threadCpuMs);
+        r.pageFaultsPerFrame = meanOf(s.pageFaults);
+        r.contextSwitchesPerFrame = meanOf(s.contextSwitches);
+        r.checkMs = spreadOf(s.checkMs).median;
+        const std::vector<double> ages = withoutGaps(s.ages);
+        r.ageMedian = spreadOf(ages).median;
+        r.ageMax = 0;
+        for (const double age : ages) {
+            r.ageMax = std::max(r.ageMax, static_cast<int>(age));
+        }
+        r.gpuTimed = !s.gpuMs.empty();
+        r.gpuReadMs = spreadOf(s.gpuMs);
+        for (const MemcpyFloor& floor : floors) {
+            if (floor.size == cell.size) {
+                r.memcpyFraction = r.bytesPerSecond.median / floor.bytesPerSecond;
+            }
+        }
+        r.fpsPerRepetition = s.repetitionRate;
+        r.fpsInterval = repetitionInterval(withoutGaps(s.repetitionRate));
+        const auto failure = failures.find(&cell);
+        r.checkPassed = failure == failures.end();
+        r.checkNote = r.checkPassed ? "" : failure->second;
+        return r;
     }
 
     static std::vector<double> withoutGaps(const std::vector<double>& values) {
@@ -466,6 +662,8 @@ class Runner {
     ReadTimer timer;
     std::vector<SizeBlock> blocks;
     std::vector<Cell> cells;
+    std::vector<RunOrder> runOrder;
+    TraceRecording trace;
     std::map<const Cell*, std::string> failures;
 };
 

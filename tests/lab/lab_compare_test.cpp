@@ -15,6 +15,7 @@
 
 #include "lab/compare.h"
 #include "lab/json_reader.h"
+#include "lab/report.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -42,7 +43,7 @@ class CompareFiles : public ::testing::Test {
     // A results file: cells of "strategy size fps half-interval" (half < 0: failed check).
     std::string results(const std::string& name, const std::string& renderer,
                         const std::vector<std::tuple<std::string, int, double, double>>& cells,
-                        int schema = 2) {
+                        int schema = SCHEMA_VERSION) {
         std::string text =
             "{\"format\": \"readback-lab\", \"schema_version\": " + std::to_string(schema) +
             ", \"timestamp_utc\": \"2026-12-25T00:00:00Z\", \"environment\": "
@@ -112,9 +113,11 @@ TEST_F(CompareFiles, CommonCellsSideBySideWithRatiosWinnersAndTies) {
     EXPECT_NE(rows[0].find("100.0 [99.0 .. 101.0] *"), std::string::npos) << rows[0];
     EXPECT_NE(rows[0].find("50.0 [49.0 .. 51.0] 0.50"), std::string::npos) << rows[0];
     EXPECT_NE(rows[0].find(" 0.25"), std::string::npos) << rows[0];
-    // pbo-2: B's lead of one frame per second lies inside the noise: A and B tied.
+    // pbo-2: B's lead of one frame per second lies inside the spread: not established.
     EXPECT_NE(rows[1].find("100.0 [99.0 .. 101.0] ="), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find("1.01 ="), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("lead not established"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[0].find("not established"), std::string::npos) << rows[0];
     // thread: B failed its check and has no figures; A wins over C.
     EXPECT_NE(rows[2].find("check failed"), std::string::npos) << rows[2];
     EXPECT_NE(rows[2].find("90.0 [89.0 .. 91.0] *"), std::string::npos) << rows[2];
@@ -123,7 +126,7 @@ TEST_F(CompareFiles, CommonCellsSideBySideWithRatiosWinnersAndTies) {
     const std::string picture((std::istreambuf_iterator<char>(chart)), {});
     EXPECT_EQ(picture.rfind("<svg", 0), 0u);
     EXPECT_NE(picture.find("pbo-2 512 frame"), std::string::npos);
-    EXPECT_NE(picture.find("x A 0.50"), std::string::npos);
+    EXPECT_NE(picture.find("x A 0.50"), std::string::npos) << "bars are ratios to A";
 }
 
 TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) {
@@ -142,7 +145,8 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: reading it would wait for good
     const std::string large = write("large.json", std::string((64 << 20) + 1, ' '));
     const auto cell = [](const std::string& fields) {
-        return "{\"schema_version\": 2, \"results\": [{\"strategy\": \"direct\", "
+        return "{\"schema_version\": " + std::to_string(SCHEMA_VERSION) +
+               ", \"results\": [{\"strategy\": \"direct\", "
                "\"workload\": \"frame\", \"supported\": true, \"check\": \"pass\", " +
                fields + "}]}";
     };
@@ -151,9 +155,9 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
     const std::string negative = write("negative.json", cell("\"size\": 512, \"fps_median\": -3"));
     const std::string twice = write("twice.json", cell("\"size\": 512, \"size\": 256"));
     const std::string control =
-        write("control.json",
-              "{\"schema_version\": 2, \"results\": [{\"strategy\": "
-              "\"di\\u001brect\", \"size\": 512, \"workload\": \"frame\"}]}");
+        write("control.json", "{\"schema_version\": " + std::to_string(SCHEMA_VERSION) +
+                                  ", \"results\": [{\"strategy\": "
+                                  "\"di\\u001brect\", \"size\": 512, \"workload\": \"frame\"}]}");
     const std::string latin1 = write("latin1.json", cell("\"size\": 512, \"gpu\": \"caf\xe9\""));
     const std::string goodText = readback::test::readText(good);
     const std::size_t open = goodText.find('[') + 1;
@@ -173,7 +177,9 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
         {{good, notJson}, notJson, "not valid JSON"},
         {{good, empty}, empty, "not valid JSON: unexpected end at byte 0"},
         {{good, nested}, nested, "nesting too deep"},
-        {{good, old}, old, "schema_version 1; this readback-lab reads 2"},
+        {{good, old},
+         old,
+         "schema_version 1; this readback-lab reads " + std::to_string(SCHEMA_VERSION)},
         {{good, none}, none, "no schema_version"},
         {{good, other}, other, "no strategy, size and workload in common with " + good},
         {{good, "--bogus", good}, "", "unknown option '--bogus'"},

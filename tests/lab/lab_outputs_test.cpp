@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lab/report.h"
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
@@ -52,7 +53,8 @@ std::string results(const ScratchDir& scratch, const std::string& name) {
     const std::string path = scratch.file(name);
     writeFile(path, [] {
         const std::string text =
-            "{\"format\": \"readback-lab\", \"schema_version\": 2, \"results\": [{\"strategy\": "
+            "{\"format\": \"readback-lab\", \"schema_version\": " + std::to_string(SCHEMA_VERSION) +
+            ", \"results\": [{\"strategy\": "
             "\"direct\", \"size\": 512, \"workload\": \"frame\", \"supported\": true, \"check\": "
             "\"pass\", \"fps_median\": 100, \"fps_ci_low\": 99, \"fps_ci_high\": 101}]}";
         return Bytes(text.begin(), text.end());
