@@ -19,6 +19,9 @@
 class ReadbackStrategy;
 struct LabEntryPoints;
 
+inline constexpr std::string_view GL_API = "gl";
+inline constexpr std::string_view VULKAN_API = "vulkan";
+
 // An OpenGL version, {0, 0} for "any".
 struct GlVersion {
     int major = 0;
@@ -52,6 +55,9 @@ struct StrategyInfo {
     // ring's length. A run of fewer frames (warm-up and measured) is too short for the strategy
     // to deliver, which says nothing of its correctness.
     int firstImage = 1;
+    // The interface it reads through: "gl" or "vulkan" (the Vulkan back end's own image, beside
+    // the GL context, lab/vulkan/vulkan_lab.h).
+    std::string_view api = GL_API;
 };
 
 std::span<const StrategyInfo> strategyCatalogue();

@@ -17,6 +17,7 @@
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "lab/catalogue.h"
+#include "lab/vulkan/vulkan_lab.h"
 
 struct LabEntryPoints {
     GlVersion version;  // of the current context, from GL_VERSION
@@ -43,6 +44,10 @@ struct LabEntryPoints {
         }
         return nullptr;
     }
+    // The Vulkan back end beside the context, null where there is none (and why in a line),
+    // for the Vulkan rows.
+    VulkanBackEnd* vulkan = nullptr;
+    std::string vulkanMissing = "Vulkan (not opened)";
     // llvmpipe and softpipe copy every read on the CPU inside the call, even into a buffer
     // object, so a GPU timer around a read times their rasteriser threads, not the read.
     bool readsCopiedOnCpu = false;

@@ -25,6 +25,7 @@
 #include "lab/runner.h"
 #include "lab/system.h"
 #include "lab/trace.h"
+#include "lab/vulkan/vulkan_lab.h"
 
 namespace {
 
@@ -66,9 +67,17 @@ int statusOfOutput(int status) {
 }
 
 void printList(const OpenedContext& opened, const ExtensionRegistry& registry,
-               const LabEntryPoints& entryPoints) {
+               const LabEntryPoints& entryPoints, const VulkanOpened& vulkan, int vulkanDevice) {
     std::cout << "Platform: " << platformName(opened.platform) << ", " << opened.display << "\n"
               << eglDisplayList();
+    for (const VulkanDeviceDescription& device : vulkan.devices) {
+        std::cout << "Vulkan device " << device.index << ": " << device.name << ", Vulkan "
+                  << device.apiVersion << ", " << device.type
+                  << (device.index == vulkanDevice && vulkan.backEnd ? " (used)" : "") << "\n";
+    }
+    if (!vulkan.backEnd) {
+        std::cout << "Vulkan: none, missing " << vulkan.missing << "\n";
+    }
     for (const StrategyInfo& info : strategyCatalogue()) {
         const std::string missing = missingFor(info, registry, entryPoints);
         std::string line(info.name);
@@ -159,8 +168,18 @@ int run(int argc, char** argv) {
         installLateDriver(entryPoints);
     }
     prepareWindowFramebuffer();
+    // The Vulkan back end, opened only when a Vulkan row may run or is listed.
+    VulkanOpened vulkan;
+    if (options.list || std::any_of(options.strategies.begin(), options.strategies.end(),
+                                    [](const std::string& name) {
+                                        return findStrategy(name)->api == VULKAN_API;
+                                    })) {
+        vulkan = openVulkan(options.vulkanDevice);
+        entryPoints.vulkan = vulkan.backEnd.get();
+        entryPoints.vulkanMissing = vulkan.missing;
+    }
     if (options.list) {
-        printList(opened, registry, entryPoints);
+        printList(opened, registry, entryPoints, vulkan, options.vulkanDevice);
         return statusOfOutput(0);
     }
     const bool swapControlUsed =
@@ -170,6 +189,12 @@ int run(int argc, char** argv) {
     environment.display =
         opened.display + (options.hostile ? std::string(", ") + LATE_DRIVER_LABEL : "");
     environment.windowed = opened.windowed;
+    environment.vulkan = vulkan.backEnd
+                             ? vulkan.backEnd->deviceText() + "; readback memory " +
+                                   vulkan.backEnd->readbackMemoryText() +
+                                   (vulkan.backEnd->validated() ? "; validation layer on" : "")
+                         : vulkan.missing.empty() ? "not opened"
+                                                  : "none: missing " + vulkan.missing;
     loadAverages(environment.loadStart);
     environment.governor = cpuGovernor();
 

@@ -186,6 +186,7 @@ bool parseValue(std::string_view name, std::string_view value, LabOptions& optio
         {"--repeats", 1, MAX_REPEATS, &options.repeats},
         {"--seed", 0, MAX_SEED, &options.seed},
         {"--device", 0, MAX_DEVICE, &options.device},
+        {"--vulkan-device", 0, MAX_VULKAN_DEVICE, &options.vulkanDevice},
     };
     for (const auto& number : numbers) {
         if (name == number.option) {
@@ -198,9 +199,9 @@ bool parseValue(std::string_view name, std::string_view value, LabOptions& optio
 
 bool takesValue(std::string_view name) {
     static constexpr std::string_view WITH_VALUE[] = {
-        "--strategies", "--sizes",   "--size",        "--workload", "--frames",
-        "--warmup",     "--repeats", "--seed",        "--csv",      "--json",
-        "--svg",        "--trace",   "--trace-limit", "--platform", "--device"};
+        "--strategies",  "--sizes",    "--size",   "--workload",     "--frames", "--warmup",
+        "--repeats",     "--seed",     "--csv",    "--json",         "--svg",    "--trace",
+        "--trace-limit", "--platform", "--device", "--vulkan-device"};
     return std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) != std::end(WITH_VALUE);
 }
 
@@ -312,6 +313,8 @@ std::string usageText() {
         "  --list              strategies and whether this driver supports them, and the EGL\n"
         "                      devices\n"
 #endif
+        "  --vulkan-device N   the Vulkan rows' device, numbered as --list shows them\n"
+        "                      (default 0)\n"
         "  --hostile           through the late driver, which lets every read arrive as late\n"
         "                      as OpenGL allows: checks that a strategy does not rely on its\n"
         "                      driver finishing early (figures not comparable)\n"

@@ -21,6 +21,8 @@ std::string_view platformName(LabPlatform platform);
 
 // EGL_EXT_platform_device devices are numbered from 0 in EGL's order.
 inline constexpr int MAX_DEVICE = 63;
+// Vulkan devices likewise, in the loader's order.
+inline constexpr int MAX_VULKAN_DEVICE = 63;
 
 inline constexpr int MIN_SIZE = 256;
 inline constexpr int MAX_SIZE = 4096;
@@ -50,7 +52,8 @@ struct LabOptions {
     int traceLimitKiB = DEFAULT_TRACE_LIMIT_KIB;
     bool platformGiven = false;  // else the default: the window system where a display exists
     LabPlatform platform = LabPlatform::glx;
-    int device = -1;  // an EGL device; -1 tries each in turn, then Mesa's surfaceless display
+    int device = -1;       // an EGL device; -1 tries each in turn, then Mesa's surfaceless display
+    int vulkanDevice = 0;  // the Vulkan rows' device, in the loader's order
     bool help = false;
     bool version = false;
     bool list = false;

@@ -176,7 +176,7 @@ const Column FIGURE_COLUMNS[] = {
     {"check_gap_ms", [](const StrategyResult& r) { return numberCell(r.checkMs); }},
 };
 
-constexpr std::string_view IDENTITY_COLUMNS[] = {"strategy",  "size",    "workload",
+constexpr std::string_view IDENTITY_COLUMNS[] = {"strategy",  "api",     "size", "workload",
                                                  "supported", "missing", "check"};
 
 std::string checkText(const StrategyResult& r) {
@@ -187,6 +187,7 @@ std::string checkText(const StrategyResult& r) {
 std::vector<Cell> cellsOf(const StrategyResult& r, const std::map<int, double>& floors) {
     const auto floor = floors.find(r.size);
     std::vector<Cell> cells = {textCell(r.strategy),
+                               textCell(r.api),
                                integerCell(r.size),
                                textCell(workloadLabel(r.workload, r.windowed)),
                                flagCell(r.supported),
@@ -399,6 +400,7 @@ std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& repor
         {"driver", e.glVendor + " | " + e.glRenderer + " | " + e.glVersion},
         {"driver_variables", variables.empty() ? "(none set)" : joined(variables, " ")},
         {"preferred_read", e.preferredRead},
+        {"vulkan", e.vulkan.empty() ? "not opened" : e.vulkan},
         {"cpu", e.cpuModel + (e.cpuId.empty() ? "" : " (" + e.cpuId + ")") + ", " +
                     std::to_string(e.cpusUsable) + " of " + std::to_string(e.cpuCores) +
                     " cores usable"},
@@ -668,6 +670,7 @@ std::string jsonEnvironment(const Environment& e) {
     member("swap_control_available", jsonFlag(e.swapControlAvailable));
     member("swap_control_used", jsonFlag(e.swapControlUsed));
     member("persistent_mapping", jsonString(e.persistentMapping));
+    member("vulkan", jsonString(e.vulkan.empty() ? "not opened" : e.vulkan));
     // null: not measured on this platform.
     member("load_average_start", jsonLoad(e.loadStart));
     member("load_average_end", jsonLoad(e.loadEnd));

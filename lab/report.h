@@ -32,6 +32,7 @@ struct Clusters {
 
 struct StrategyResult {
     std::string strategy;
+    std::string api = "gl";  // the catalogue row's: "gl" or "vulkan"
     int size = 0;
     Workload workload = Workload::frame;
     bool windowed = true;  // the frame workload presented to a window (see workloadLabel)
@@ -105,6 +106,8 @@ struct Environment {
     std::string version;
     std::string revision;
     std::string persistentMapping;  // how the persistent strategy sees the GPU's writes
+    // The Vulkan device beside the context and its readback memory, or why there is none.
+    std::string vulkan;
     // Where and when, for results that travel between machines.
     std::string timestampUtc;  // the run's start, ISO 8601 ("2026-12-25T01:50:00Z")
     std::string kernel;        // uname: system, release, version, machine

@@ -68,26 +68,37 @@ bool deliversDepth(const std::string& strategy) {
     return findStrategy(strategy)->reference == DEPTH_READ;
 }
 
+// Whether the strategy reads the Vulkan back end's image rather than the GL framebuffer.
+bool readsVulkan(const std::string& strategy) {
+    return findStrategy(strategy)->api == VULKAN_API;
+}
+
 // The rest of readback-demo's frame after the readback, at any image size: the window cleared
 // white, the off-screen pass, mipmaps, the image shown in the left half (as its negative, see
 // showImageInWindow) and the processed copy drawn into the right half, both scaled to the 512x512
 // halves, and the swap (with no window: the same into the framebuffer object standing for it, and a
-// flush; lab/lab_window.h). Drawing and presenting are timed as their stages.
-void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host, StageTimes& times) {
+// flush; lab/lab_window.h). Drawing and presenting are timed as their stages. Without glImage
+// (a strategy that draws its own image, on Vulkan) only the processed copy is shown: the GL
+// image is no part of its frame.
+void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host, StageTimes& times,
+                 bool glImage) {
     std::optional<StageScope> drawing(std::in_place, times, Stage::draw);
     glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer());
     glViewport(0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    renderImage(target, frame);
-
-    glBindTexture(GL_TEXTURE_2D, target.objects.colorTexture);
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
-
     const int half = WINDOW_HEIGHT;
+    if (glImage) {
+        renderImage(target, frame);
+
+        glBindTexture(GL_TEXTURE_2D, target.objects.colorTexture);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 0);
+
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFramebuffer());
+        showImageInWindow(target.objects.framebuffer, target.size);
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFramebuffer());
-    showImageInWindow(target.objects.framebuffer, target.size);
 
     glViewport(half, 0, half, half);
     glMatrixMode(GL_PROJECTION);
@@ -155,6 +166,8 @@ struct SizeBlock {
     // Digests of the reference of each (image, shift) checked so far: the images are the same
     // for every strategy and repetition.
     std::map<std::pair<int, int>, std::uint64_t> references;
+    // The same of the Vulkan back end's images, which are its own.
+    std::map<std::pair<int, int>, std::uint64_t> vulkanReferences;
 };
 
 // A frame that waited: its wait stage a tenth of its iteration or more, and more than noise.
@@ -269,6 +282,7 @@ class Runner {
                 target.bytes =
                     static_cast<std::size_t>(block.size) * static_cast<std::size_t>(block.size) * 4;
                 target.objects = createOffscreenObjects(block.size, block.size);
+                target.frameWorkload = options.workload == Workload::frame;
                 std::vector<std::uint8_t> host(target.bytes, 255);
                 // The floor is measured with the renderer idle, not while it finishes the
                 // previous block's frames on other threads.
@@ -284,6 +298,7 @@ class Runner {
                     std::fill(host.begin(), host.end(), std::uint8_t{255});
                     runStrategy(*cell, target, host, repetition);
                     verify(*cell, block, target, repetition);
+                    takeVulkanMessages(*cell);
                     ++runsDone;
                     pumpWindowEvents();
                 }
@@ -447,6 +462,19 @@ class Runner {
             trace.addGpu(traceCell, repetition, measuredEnd + 1 + index, from, to);
         });
         strategy->tearDown();
+        takeVulkanMessages(cell);
+    }
+
+    // A message of the validation layer, or a failure of the back end, fails the row: the
+    // first one is its note.
+    void takeVulkanMessages(Cell& cell) {
+        if (!readsVulkan(cell.strategy) || gl.vulkan == nullptr) {
+            return;
+        }
+        const std::string messages = gl.vulkan->takeMessages();
+        if (!messages.empty()) {
+            failures.try_emplace(&cell, "Vulkan " + messages.substr(0, messages.find('\n')));
+        }
     }
 
     // One whole iteration of the strategy's loop: in the read workload the image's new stamp
@@ -455,14 +483,14 @@ class Runner {
     Delivery iterate(ReadbackStrategy& strategy, const LabTarget& target, int frame,
                      std::vector<std::uint8_t>& host, StageTimes& times) {
         const bool frameWorkload = options.workload == Workload::frame;
-        if (!frameWorkload) {
+        if (!frameWorkload && !strategy.drawsOwnImage()) {
             const StageScope stage(times, Stage::draw);
             stampImage(target, frame);
         }
         const Delivery delivery =
             strategy.readBack(frame, frame % BRIGHTNESS_PERIOD, host.data(), times, &timer);
         if (frameWorkload) {
-            finishFrame(target, frame, host.data(), times);
+            finishFrame(target, frame, host.data(), times, !strategy.drawsOwnImage());
         }
         return delivery;
     }
@@ -475,6 +503,8 @@ class Runner {
     // repetitions.
     void verify(Cell& cell, SizeBlock& block, const LabTarget& target, int repetition) {
         const bool depth = deliversDepth(cell.strategy);
+        const bool vulkan = readsVulkan(cell.strategy);
+        auto& references = vulkan ? block.vulkanReferences : block.references;
         // Depth references under the shift -1: the filter never touches them.
         const auto keyOf = [depth](const CheckRecord& r) {
             return std::pair{r.image, depth ? -1 : r.shift};
@@ -485,7 +515,7 @@ class Runner {
         glFinish();
         std::vector<std::pair<int, int>> needed;
         for (const CheckRecord& record : cell.check) {
-            if (!block.references.contains(keyOf(record))) {
+            if (!references.contains(keyOf(record))) {
                 needed.push_back(keyOf(record));
             }
         }
@@ -495,7 +525,16 @@ class Runner {
             brightened;
         int rendered = -1;
         for (const auto& [image, shift] : needed) {
-            if (image != rendered) {
+            if (image != rendered && vulkan) {
+                std::string error;
+                if (gl.vulkan == nullptr || !gl.vulkan->reference(target.size, image, STAMP_BITS,
+                                                                  framebufferRead.data(), error)) {
+                    failures.try_emplace(&cell, "the Vulkan reference of image " +
+                                                    std::to_string(image) + ": " + error);
+                    return;
+                }
+                rendered = image;
+            } else if (image != rendered) {
                 referenceImage(target, image, depth, framebufferRead, textureRead);
                 rendered = image;
                 if (!depth && framebufferRead != textureRead) {
@@ -505,17 +544,17 @@ class Runner {
                 }
             }
             if (depth) {
-                block.references[{image, shift}] = digestOf(framebufferRead.data(), target.bytes);
+                references[{image, shift}] = digestOf(framebufferRead.data(), target.bytes);
                 continue;
             }
             // In place, like the direct read: the output's alpha is the read's (255 everywhere,
             // the clear and the mesh being opaque), whichever way a strategy fills it.
             brightened = framebufferRead;
             brightenPixels(brightened.data(), target.size, target.size, shift, brightened.data());
-            block.references[{image, shift}] = digestOf(brightened.data(), target.bytes);
+            references[{image, shift}] = digestOf(brightened.data(), target.bytes);
         }
         for (const CheckRecord& record : cell.check) {
-            if (block.references.at(keyOf(record)) != record.digest) {
+            if (references.at(keyOf(record)) != record.digest) {
                 failures.try_emplace(
                     &cell,
                     "repetition " + std::to_string(repetition + 1) + ", frame " +
@@ -588,6 +627,7 @@ class Runner {
                             const std::vector<MemcpyFloor>& floors) const {
         StrategyResult r;
         r.strategy = cell.strategy;
+        r.api = std::string(findStrategy(cell.strategy)->api);
         r.size = cell.size;
         r.workload = options.workload;
         r.windowed = environment.windowed;

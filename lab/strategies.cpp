@@ -19,6 +19,7 @@
 #include "frame/stopwatch.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
+#include "lab/runner.h"
 
 // The fault tests' build of the strategies has the faults of lab/fault_injection.h; the lab's
 // has none, and INJECTED is a constant false there.
@@ -966,6 +967,86 @@ std::string preferredCondition(const LabEntryPoints& gl) {
     return "";
 }
 
+// Vulkan beside OpenGL: the back end's own image (lab/vulkan/vulkan_lab.h), drawn every frame,
+// copied with vkCmdCopyImageToBuffer into one of a ring of host-visible buffers, each copy
+// signalling the timeline semaphore; the oldest copy, count - 1 frames earlier, is waited for and
+// brightened from its mapping. With one buffer every frame waits for its own copy. In the read
+// workload the draw stamps the image before the copy reads it; in the frame workload the copy
+// reads the image the previous frame drew, and the draw then draws all of it, as the frame's
+// own drawing.
+class VulkanRing final : public ReadbackStrategy {
+  public:
+    static constexpr Traits traits(int buffers) { return {NO_FUNCTIONS, buffers}; }
+    VulkanRing(const LabEntryPoints& gl, int buffers) : vulkan(gl.vulkan), count(buffers) {}
+    bool drawsOwnImage() const override { return true; }
+    void setUp(const LabTarget& t) override {
+        size = t.size;
+        frameWorkload = t.frameWorkload;
+        std::string error;
+        if (vulkan != nullptr) {
+            // A refusal is among the back end's messages, which fail the row.
+            session = vulkan->session(t.size, count, STAMP_BITS, error);
+        }
+        for (Slot& slot : slots) {
+            slot = {};
+        }
+    }
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
+                      ReadTimer* timer) override {
+        (void)timer;
+        if (!session) {
+            return {};
+        }
+        if (!frameWorkload) {
+            const StageScope stage(times, Stage::draw);
+            session->draw(frame, false);
+        }
+        const int slot = frame % count;
+        {
+            const StageScope stage(times, Stage::read);
+            slots[slot] = {frame, session->copy(slot)};
+        }
+        if (frameWorkload) {
+            const StageScope stage(times, Stage::draw);
+            session->draw(frame, true);
+        }
+        const Slot& oldest = slots[(frame + 1) % count];
+        if (oldest.frame < 1) {
+            return {};
+        }
+        {
+            const StageScope stage(times, Stage::wait);
+            session->wait(oldest.value);
+        }
+        const std::uint8_t* bytes = nullptr;
+        {
+            const StageScope stage(times, Stage::map);
+            bytes = session->contents((frame + 1) % count);
+        }
+        const StageScope stage(times, Stage::filter);
+        brightenPixels(bytes, size, size, shift, output);
+        return {oldest.frame, shift};
+    }
+    void tearDown() override { session.reset(); }
+
+  private:
+    static constexpr int MAX_BUFFERS = 4;
+    struct Slot {
+        int frame = -1;           // whose copy it holds
+        std::uint64_t value = 0;  // the timeline's value once it is there
+    };
+    VulkanBackEnd* vulkan;
+    int count;
+    int size = 0;
+    bool frameWorkload = false;
+    Slot slots[MAX_BUFFERS];
+    std::unique_ptr<VulkanImageSession> session;
+};
+
+std::string vulkanCondition(const LabEntryPoints& gl) {
+    return gl.vulkan != nullptr ? "" : gl.vulkanMissing;
+}
+
 // A row's factory: S made from the entry points (when it takes them) and the row's arguments.
 template <typename S, auto... arguments>
 std::unique_ptr<ReadbackStrategy> make(const LabEntryPoints& gl) {
@@ -1005,6 +1086,23 @@ constexpr std::string_view PBO = "GL_ARB_pixel_buffer_object";
 constexpr std::string_view SYNC = "GL_ARB_sync";
 constexpr std::string_view DIRECT = "direct";
 constexpr std::string_view DEPTH = DEPTH_READ;
+
+// A Vulkan row: a ring of that many buffers, its check against the back end's own reference.
+struct VulkanRowText {
+    std::string_view name;
+    std::string_view summary;
+};
+template <int buffers>
+constexpr StrategyInfo vulkanRow(const VulkanRowText& text) {
+    return {text.name,
+            text.summary,
+            {{}, {}, {}, vulkanCondition},
+            DIRECT,
+            make<VulkanRing, buffers>,
+            false,
+            VulkanRing::traits(buffers).firstImage,
+            VULKAN_API};
+}
 
 constexpr std::array<std::string_view, 0> NONE{};
 constexpr std::array PACK_BUFFERS{PBO};
@@ -1137,6 +1235,12 @@ constexpr StrategyInfo CATALOGUE[] = {
          PACK_BUFFERS,
          DEPTH,
          GPU_TIMED}),
+    vulkanRow<1>({"vk-copy",
+                  "Vulkan: vkCmdCopyImageToBuffer into a host-visible buffer, waited every frame"}),
+    vulkanRow<2>({"vk-ring-2",
+                  "Vulkan: two host-visible buffers on a timeline semaphore, the oldest mapped"}),
+    vulkanRow<3>({"vk-ring-3",
+                  "Vulkan: ring of three host-visible buffers, the oldest waited for and mapped"}),
 };
 
 }  // namespace

@@ -21,6 +21,9 @@ struct LabTarget {
     OffscreenObjects objects;
     int size = 0;
     std::size_t bytes = 0;
+    // The frame workload: a strategy that draws its own image reads the previous frame's and
+    // then draws all of it, as the frame's own drawing.
+    bool frameWorkload = false;
 };
 
 // Which image the output holds after a readBack: the read issued in frame issueFrame, brightened
@@ -60,6 +63,9 @@ class ReadbackStrategy {
     virtual Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                               ReadTimer* timer) = 0;
     virtual void tearDown() = 0;
+    // Whether the strategy draws its own image in readBack (a Vulkan one, on its own device),
+    // so the read workload's GL stamp is not drawn for it.
+    virtual bool drawsOwnImage() const { return false; }
     // The stages a thread of the strategy's own timed since the last call, up to into's size,
     // oldest first; how many. For the trace: called between frames, outside their clock.
     virtual std::size_t takeWorkerStages(std::span<StageSpan> into) {

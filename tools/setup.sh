@@ -21,9 +21,10 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Compiling the program.
+# Compiling the program; the lab's Vulkan back end needs Vulkan's headers (the loader itself is
+# opened at run time) and the shader compiler.
 build_packages=(g++ cmake ninja-build pkg-config
-    freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev)
+    freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev libvulkan-dev glslc)
 # Running it headless: X server, Mesa's software rasteriser, input (the capture is the
 # program's own screenshot; a PNG of the window only where ImageMagick is installed); Mesa's EGL
 # for the lab with no X server; the second driver's Vulkan on the CPU (zink, in libgl1-mesa-dri,
@@ -41,9 +42,10 @@ windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dp
     googletest libgtest-dev libxtst-dev)
 # The tests alone: GoogleTest, XTest input, clang (the fuzzers, and clang-14 with its runtimes
 # for the sanitizer build), PPM tools, ImageMagick (the BMP files checked against another
-# decoder), the format checker, the include checker, and lintian for the package.
+# decoder), the format checker, the include checker, lintian for the package, and the Khronos
+# validation layers that check the lab's Vulkan rows.
 test_only_packages=(googletest libgtest-dev libgmock-dev libxtst-dev clang clang-14 libclang-rt-14-dev
-    netpbm imagemagick clang-format-14 python3 lintian)
+    netpbm imagemagick clang-format-14 python3 lintian vulkan-validationlayers)
 
 usage() {
     cat <<'EOF'

@@ -3,12 +3,14 @@
 // carries no figures, a strategy is the winner at its size only when its interval of the median
 // lies above every other's among those that passed their check (else the leaders are tied), and
 // a file that cannot be written leaves nothing behind.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,23 +161,34 @@ TEST(LabReport, CsvHasTheColumnsAndAFieldForEachInEveryRow) {
     while (std::getline(csv, line) && line.rfind("# ", 0) == 0) {
     }
     EXPECT_EQ(csvFields(line), resultColumns());
+    const auto column = [](std::string_view name) {
+        const std::vector<std::string>& names = resultColumns();
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) -
+                                        names.begin());
+    };
+    const std::size_t supported = column("supported");
+    const std::size_t missing = column("missing");
+    const std::size_t check = column("check");
+    const std::size_t firstFigure = check + 1;
     int rows = 0;
     while (std::getline(csv, line)) {
         const std::vector<std::string> fields = csvFields(line);
         ASSERT_EQ(fields.size(), resultColumns().size()) << line;
         ++rows;
+        EXPECT_EQ(fields[column("api")], "gl") << "the sample's rows are all OpenGL's";
         if (fields[0] == "persistent") {
-            EXPECT_EQ(fields[3], "false");
-            EXPECT_EQ(fields[4], "GL_ARB_sync GL_ARB_buffer_storage");
-            EXPECT_EQ(fields[5], "") << "no check without a run";
-            EXPECT_EQ(fields[6], "") << "no figures without a run";
-        } else if (fields[5] == "fail") {
-            EXPECT_EQ(fields[6], "") << "no figures from a strategy that failed its check";
+            EXPECT_EQ(fields[supported], "false");
+            EXPECT_EQ(fields[missing], "GL_ARB_sync GL_ARB_buffer_storage");
+            EXPECT_EQ(fields[check], "") << "no check without a run";
+            EXPECT_EQ(fields[firstFigure], "") << "no figures without a run";
+        } else if (fields[check] == "fail") {
+            EXPECT_EQ(fields[firstFigure], "")
+                << "no figures from a strategy that failed its check";
             EXPECT_NE(fields.back(), "");
         } else {
-            EXPECT_EQ(fields[3], "true");
-            EXPECT_EQ(fields[5], "pass");
-            EXPECT_NE(fields[6], "");
+            EXPECT_EQ(fields[supported], "true");
+            EXPECT_EQ(fields[check], "pass");
+            EXPECT_NE(fields[firstFigure], "");
         }
     }
     EXPECT_EQ(rows, 7);

@@ -1,0 +1,926 @@
+// The Vulkan back end over the loader opened at run time: the instance, the device, the
+// workload's pipeline and images, the readback buffers and the timeline semaphore.
+#include "lab/vulkan/vulkan_lab.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+#define VK_NO_PROTOTYPES
+#include <vulkan/vulkan.h>
+
+namespace {
+
+// The shaders, compiled at build time (SPIR-V words).
+constexpr std::uint32_t VERTEX_SHADER[] = {
+#include "image.vert.inc"
+};
+constexpr std::uint32_t FRAGMENT_SHADER[] = {
+#include "image.frag.inc"
+};
+
+constexpr const char* LOADER_NAME = "libvulkan.so.1";
+constexpr std::string_view VALIDATION_LAYER = "VK_LAYER_KHRONOS_validation";
+constexpr VkFormat IMAGE_FORMAT = VK_FORMAT_R8G8B8A8_UNORM;
+constexpr std::uint64_t NO_TIMEOUT = UINT64_MAX;
+
+// The functions the back end calls, looked up through the loader: instance-level ones first,
+// device-level ones once the device exists.
+#define READBACK_VK_INSTANCE_FUNCTIONS(X)       \
+    X(vkDestroyInstance)                        \
+    X(vkEnumeratePhysicalDevices)               \
+    X(vkGetPhysicalDeviceProperties)            \
+    X(vkGetPhysicalDeviceFeatures2)             \
+    X(vkGetPhysicalDeviceQueueFamilyProperties) \
+    X(vkGetPhysicalDeviceMemoryProperties)      \
+    X(vkCreateDevice)                           \
+    X(vkGetDeviceProcAddr)
+
+#define READBACK_VK_DEVICE_FUNCTIONS(X) \
+    X(vkDestroyDevice)                  \
+    X(vkGetDeviceQueue)                 \
+    X(vkDeviceWaitIdle)                 \
+    X(vkQueueSubmit2)                   \
+    X(vkQueueWaitIdle)                  \
+    X(vkCreateImage)                    \
+    X(vkDestroyImage)                   \
+    X(vkCreateImageView)                \
+    X(vkDestroyImageView)               \
+    X(vkCreateBuffer)                   \
+    X(vkDestroyBuffer)                  \
+    X(vkGetImageMemoryRequirements)     \
+    X(vkGetBufferMemoryRequirements)    \
+    X(vkAllocateMemory)                 \
+    X(vkFreeMemory)                     \
+    X(vkBindImageMemory)                \
+    X(vkBindBufferMemory)               \
+    X(vkMapMemory)                      \
+    X(vkUnmapMemory)                    \
+    X(vkInvalidateMappedMemoryRanges)   \
+    X(vkCreateShaderModule)             \
+    X(vkDestroyShaderModule)            \
+    X(vkCreatePipelineLayout)           \
+    X(vkDestroyPipelineLayout)          \
+    X(vkCreateGraphicsPipelines)        \
+    X(vkDestroyPipeline)                \
+    X(vkCreateCommandPool)              \
+    X(vkDestroyCommandPool)             \
+    X(vkAllocateCommandBuffers)         \
+    X(vkBeginCommandBuffer)             \
+    X(vkEndCommandBuffer)               \
+    X(vkResetCommandBuffer)             \
+    X(vkCmdPipelineBarrier2)            \
+    X(vkCmdBeginRendering)              \
+    X(vkCmdEndRendering)                \
+    X(vkCmdBindPipeline)                \
+    X(vkCmdSetViewport)                 \
+    X(vkCmdSetScissor)                  \
+    X(vkCmdPushConstants)               \
+    X(vkCmdDraw)                        \
+    X(vkCmdCopyImageToBuffer)           \
+    X(vkCreateSemaphore)                \
+    X(vkDestroySemaphore)               \
+    X(vkWaitSemaphores)
+
+struct Functions {
+#define READBACK_VK_MEMBER(name) PFN_##name name = nullptr;
+    READBACK_VK_INSTANCE_FUNCTIONS(READBACK_VK_MEMBER)
+    READBACK_VK_DEVICE_FUNCTIONS(READBACK_VK_MEMBER)
+#undef READBACK_VK_MEMBER
+};
+
+// A Vulkan structure of that type, every other member zero.
+template <typename T>
+T structure(VkStructureType type) {
+    T value{};
+    value.sType = type;
+    return value;
+}
+
+std::string versionText(std::uint32_t version) {
+    return std::to_string(VK_API_VERSION_MAJOR(version)) + "." +
+           std::to_string(VK_API_VERSION_MINOR(version)) + "." +
+           std::to_string(VK_API_VERSION_PATCH(version));
+}
+
+std::string typeText(VkPhysicalDeviceType type) {
+    switch (type) {
+        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+            return "integrated";
+        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+            return "discrete";
+        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+            return "virtual";
+        case VK_PHYSICAL_DEVICE_TYPE_CPU:
+            return "cpu";
+        default:
+            return "other";
+    }
+}
+
+std::string resultText(VkResult result) {
+    switch (result) {
+        case VK_ERROR_OUT_OF_HOST_MEMORY:
+            return "out of host memory";
+        case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+            return "out of device memory";
+        case VK_ERROR_DEVICE_LOST:
+            return "device lost";
+        case VK_ERROR_INITIALIZATION_FAILED:
+            return "initialisation failed";
+        case VK_ERROR_EXTENSION_NOT_PRESENT:
+            return "extension not present";
+        case VK_ERROR_FEATURE_NOT_PRESENT:
+            return "feature not present";
+        case VK_ERROR_INCOMPATIBLE_DRIVER:
+            return "incompatible driver";
+        case VK_TIMEOUT:
+            return "timeout";
+        default:
+            return "VkResult " + std::to_string(static_cast<int>(result));
+    }
+}
+
+// Whether the user asked the loader for the validation layer.
+bool validationAsked() {
+    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+    return layers != nullptr &&
+           std::string_view(layers).find(VALIDATION_LAYER) != std::string::npos;
+}
+
+class Device;
+
+// An image or a buffer with its own memory.
+struct ImageMemory {
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+};
+struct BufferMemory {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    const std::uint8_t* mapped = nullptr;
+};
+
+class Session final : public VulkanImageSession {
+  public:
+    Session(Device& owner, int imageSize, int stampColumns)
+        : device(owner), size(imageSize), columns(stampColumns) {}
+    ~Session() override;
+    bool create(int slots, std::string& error);
+    void draw(int number, bool whole) override;
+    std::uint64_t copy(int slot) override;
+    void wait(std::uint64_t value) override;
+    const std::uint8_t* contents(int slot) override;
+
+  private:
+    void recordDraw(VkCommandBuffer commands, int number, bool whole, bool first);
+    // Submits and signals the timeline with the next value, which it returns (0 on failure).
+    std::uint64_t submit(VkCommandBuffer commands);
+
+    Device& device;
+    int size;
+    int columns;
+    ImageMemory image;
+    std::vector<BufferMemory> buffers;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    // The draws' command buffers, re-recorded a frame, one more than the slots so that a draw
+    // never waits for the one before it; each with the value its last submission signals.
+    std::vector<VkCommandBuffer> drawCommands;
+    std::vector<std::uint64_t> drawValues;
+    std::size_t nextDraw = 0;
+    std::vector<VkCommandBuffer> copyCommands;  // one a slot, recorded once
+    VkSemaphore timeline = VK_NULL_HANDLE;
+    std::uint64_t submitted = 0;  // the timeline's last value signalled
+    friend class Device;
+};
+
+class Device final : public VulkanBackEnd {
+  public:
+    ~Device() override {
+        if (device != VK_NULL_HANDLE) {
+            fn.vkDeviceWaitIdle(device);
+            referenceSessions.clear();
+            if (pipeline != VK_NULL_HANDLE) {
+                fn.vkDestroyPipeline(device, pipeline, nullptr);
+            }
+            if (layout != VK_NULL_HANDLE) {
+                fn.vkDestroyPipelineLayout(device, layout, nullptr);
+            }
+            fn.vkDestroyDevice(device, nullptr);
+        }
+        if (messenger != VK_NULL_HANDLE) {
+            destroyMessenger(instance, messenger, nullptr);
+        }
+        if (instance != VK_NULL_HANDLE) {
+            fn.vkDestroyInstance(instance, nullptr);
+        }
+        if (loader != nullptr) {
+            dlclose(loader);
+        }
+    }
+
+    std::string open(int deviceIndex, std::vector<VulkanDeviceDescription>& devices);
+
+    std::string deviceText() const override {
+        return description.name + ", Vulkan " + description.apiVersion + ", " + description.type +
+               ", device " + std::to_string(description.index);
+    }
+    std::string readbackMemoryText() const override { return readbackMemory; }
+    bool validated() const override { return validation; }
+
+    std::unique_ptr<VulkanImageSession> session(int size, int slots, int stampColumns,
+                                                std::string& error) override {
+        auto made = std::make_unique<Session>(*this, size, stampColumns);
+        if (!made->create(slots, error)) {
+            note("the image and its readback buffers at " + std::to_string(size) + ": " + error);
+            return nullptr;
+        }
+        return made;
+    }
+
+    bool reference(int size, int number, int stampColumns, std::uint8_t* output,
+                   std::string& error) override {
+        std::unique_ptr<Session>& made = referenceSessions[{size, stampColumns}];
+        if (!made) {
+            made = std::make_unique<Session>(*this, size, stampColumns);
+            if (!made->create(1, error)) {
+                made.reset();
+                return false;
+            }
+        }
+        made->draw(number, true);
+        made->copy(0);
+        if (const VkResult result = fn.vkDeviceWaitIdle(device); result != VK_SUCCESS) {
+            error = "vkDeviceWaitIdle: " + resultText(result);
+            return false;
+        }
+        std::memcpy(output, made->contents(0), static_cast<std::size_t>(size) * size * 4);
+        return true;
+    }
+
+    std::string takeMessages() override {
+        const std::lock_guard lock(messagesMutex);
+        std::string taken;
+        taken.swap(messages);
+        return taken;
+    }
+
+    void fail(const std::string& what, VkResult result) { note(what + ": " + resultText(result)); }
+    void note(const std::string& line) {
+        const std::lock_guard lock(messagesMutex);
+        // Bounded: a fault that repeats every frame says so once per frame at most.
+        if (messages.size() < 64 * 1024) {
+            messages += line + "\n";
+        }
+    }
+
+    std::uint32_t memoryType(std::uint32_t allowed, VkMemoryPropertyFlags wanted) const {
+        for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
+            if ((allowed & (1u << i)) != 0 &&
+                (memory.memoryTypes[i].propertyFlags & wanted) == wanted) {
+                return i;
+            }
+        }
+        return UINT32_MAX;
+    }
+
+    Functions fn;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    std::uint32_t queueFamily = 0;
+    VkPhysicalDeviceMemoryProperties memory{};
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkMemoryPropertyFlags readbackFlags = 0;
+
+  private:
+    static VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(
+        VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
+        const VkDebugUtilsMessengerCallbackDataEXT* data, void* self) {
+        (void)types;
+        (void)severity;
+        static_cast<Device*>(self)->note(
+            std::string("validation: ") +
+            (data != nullptr && data->pMessage != nullptr ? data->pMessage : "(no text)"));
+        return VK_FALSE;
+    }
+    bool makePipeline(std::string& error);
+
+    void* loader = nullptr;
+    VkInstance instance = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    PFN_vkDestroyDebugUtilsMessengerEXT destroyMessenger = nullptr;
+    VulkanDeviceDescription description;
+    std::string readbackMemory;
+    bool validation = false;
+    std::mutex messagesMutex;
+    std::string messages;
+    std::map<std::pair<int, int>, std::unique_ptr<Session>> referenceSessions;
+};
+
+std::string Device::open(int deviceIndex, std::vector<VulkanDeviceDescription>& devices) {
+    loader = dlopen(LOADER_NAME, RTLD_NOW | RTLD_LOCAL);
+    if (loader == nullptr) {
+        const char* why = dlerror();
+        return std::string("no Vulkan loader (") + LOADER_NAME + ": " +
+               (why != nullptr ? why : "not found") + ")";
+    }
+    auto getInstanceProcAddr =
+        reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(loader, "vkGetInstanceProcAddr"));
+    if (getInstanceProcAddr == nullptr) {
+        return std::string("no Vulkan loader (") + LOADER_NAME + " has no vkGetInstanceProcAddr)";
+    }
+    auto createInstance = reinterpret_cast<PFN_vkCreateInstance>(
+        getInstanceProcAddr(VK_NULL_HANDLE, "vkCreateInstance"));
+    auto enumerateExtensions = reinterpret_cast<PFN_vkEnumerateInstanceExtensionProperties>(
+        getInstanceProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceExtensionProperties"));
+    auto enumerateLayers = reinterpret_cast<PFN_vkEnumerateInstanceLayerProperties>(
+        getInstanceProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceLayerProperties"));
+    if (createInstance == nullptr || enumerateExtensions == nullptr || enumerateLayers == nullptr) {
+        return "no Vulkan loader (its global functions are missing)";
+    }
+    // The messages of the layer come through VK_EXT_debug_utils, where the loader has it.
+    std::uint32_t count = 0;
+    enumerateExtensions(nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    enumerateExtensions(nullptr, &count, extensions.data());
+    const bool debugUtils = std::any_of(extensions.begin(), extensions.end(), [](const auto& e) {
+        return std::string_view(e.extensionName) == VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
+    });
+    count = 0;
+    enumerateLayers(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    enumerateLayers(&count, layers.data());
+    validation = validationAsked() && std::any_of(layers.begin(), layers.end(), [](const auto& l) {
+                     return std::string_view(l.layerName) == VALIDATION_LAYER;
+                 });
+
+    auto application = structure<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+    application.pApplicationName = "readback-lab";
+    application.apiVersion = VK_API_VERSION_1_3;
+    auto messengerInfo = structure<VkDebugUtilsMessengerCreateInfoEXT>(
+        VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                                    VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    messengerInfo.pfnUserCallback = onMessage;
+    messengerInfo.pUserData = this;
+    const char* debugName = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
+    auto instanceInfo = structure<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+    instanceInfo.pApplicationInfo = &application;
+    if (debugUtils) {
+        instanceInfo.enabledExtensionCount = 1;
+        instanceInfo.ppEnabledExtensionNames = &debugName;
+        // Also the instance's own making and ending.
+        instanceInfo.pNext = &messengerInfo;
+    }
+    if (const VkResult result = createInstance(&instanceInfo, nullptr, &instance);
+        result != VK_SUCCESS) {
+        instance = VK_NULL_HANDLE;
+        return result == VK_ERROR_INCOMPATIBLE_DRIVER
+                   ? "no Vulkan device (the loader found no driver)"
+                   : "no Vulkan instance (" + resultText(result) + ")";
+    }
+#define READBACK_VK_LOAD(name)                                                    \
+    fn.name = reinterpret_cast<PFN_##name>(getInstanceProcAddr(instance, #name)); \
+    if (fn.name == nullptr) {                                                     \
+        return "no Vulkan loader function " #name;                                \
+    }
+    READBACK_VK_INSTANCE_FUNCTIONS(READBACK_VK_LOAD)
+#undef READBACK_VK_LOAD
+    if (debugUtils) {
+        auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            getInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
+        destroyMessenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            getInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
+        if (createMessenger != nullptr && destroyMessenger != nullptr &&
+            createMessenger(instance, &messengerInfo, nullptr, &messenger) != VK_SUCCESS) {
+            messenger = VK_NULL_HANDLE;
+        }
+    }
+
+    count = 0;
+    fn.vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> physical(count);
+    fn.vkEnumeratePhysicalDevices(instance, &count, physical.data());
+    physical.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        VkPhysicalDeviceProperties properties;
+        fn.vkGetPhysicalDeviceProperties(physical[i], &properties);
+        devices.push_back({static_cast<int>(i), properties.deviceName,
+                           typeText(properties.deviceType), versionText(properties.apiVersion)});
+    }
+    if (physical.empty()) {
+        return "no Vulkan device (the loader lists none)";
+    }
+    if (deviceIndex < 0 || static_cast<std::size_t>(deviceIndex) >= physical.size()) {
+        return "Vulkan device " + std::to_string(deviceIndex) + " (the loader lists " +
+               std::to_string(physical.size()) + (physical.size() == 1 ? " device" : " devices") +
+               ")";
+    }
+    description = devices[static_cast<std::size_t>(deviceIndex)];
+    VkPhysicalDevice chosen = physical[static_cast<std::size_t>(deviceIndex)];
+    VkPhysicalDeviceProperties properties;
+    fn.vkGetPhysicalDeviceProperties(chosen, &properties);
+    if (properties.apiVersion < VK_API_VERSION_1_3) {
+        return "Vulkan 1.3 (device " + std::to_string(deviceIndex) + " has " +
+               versionText(properties.apiVersion) + ")";
+    }
+    auto features13 = structure<VkPhysicalDeviceVulkan13Features>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    auto features12 = structure<VkPhysicalDeviceVulkan12Features>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    features12.pNext = &features13;
+    auto features =
+        structure<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+    features.pNext = &features12;
+    fn.vkGetPhysicalDeviceFeatures2(chosen, &features);
+    std::string lacking;
+    for (const auto& [has, name] : {std::pair{features12.timelineSemaphore, "timelineSemaphore"},
+                                    std::pair{features13.synchronization2, "synchronization2"},
+                                    std::pair{features13.dynamicRendering, "dynamicRendering"}}) {
+        if (has != VK_TRUE) {
+            lacking += std::string(lacking.empty() ? "" : " ") + "Vulkan feature " + name;
+        }
+    }
+    if (!lacking.empty()) {
+        return lacking;
+    }
+    count = 0;
+    fn.vkGetPhysicalDeviceQueueFamilyProperties(chosen, &count, nullptr);
+    std::vector<VkQueueFamilyProperties> families(count);
+    fn.vkGetPhysicalDeviceQueueFamilyProperties(chosen, &count, families.data());
+    queueFamily = UINT32_MAX;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0) {
+            queueFamily = i;
+            break;
+        }
+    }
+    if (queueFamily == UINT32_MAX) {
+        return "a Vulkan graphics queue (device " + std::to_string(deviceIndex) + " has none)";
+    }
+    fn.vkGetPhysicalDeviceMemoryProperties(chosen, &memory);
+
+    const float priority = 1.0f;
+    auto queueInfo = structure<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    queueInfo.queueFamilyIndex = queueFamily;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+    auto enable13 = structure<VkPhysicalDeviceVulkan13Features>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    enable13.synchronization2 = VK_TRUE;
+    enable13.dynamicRendering = VK_TRUE;
+    auto enable12 = structure<VkPhysicalDeviceVulkan12Features>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    enable12.timelineSemaphore = VK_TRUE;
+    enable12.pNext = &enable13;
+    auto deviceInfo = structure<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    deviceInfo.pNext = &enable12;
+    deviceInfo.queueCreateInfoCount = 1;
+    deviceInfo.pQueueCreateInfos = &queueInfo;
+    if (const VkResult result = fn.vkCreateDevice(chosen, &deviceInfo, nullptr, &device);
+        result != VK_SUCCESS) {
+        device = VK_NULL_HANDLE;
+        return "a Vulkan device of device " + std::to_string(deviceIndex) + " (" +
+               resultText(result) + ")";
+    }
+#define READBACK_VK_LOAD(name)                                                     \
+    fn.name = reinterpret_cast<PFN_##name>(fn.vkGetDeviceProcAddr(device, #name)); \
+    if (fn.name == nullptr) {                                                      \
+        return "Vulkan device function " #name;                                    \
+    }
+    READBACK_VK_DEVICE_FUNCTIONS(READBACK_VK_LOAD)
+#undef READBACK_VK_LOAD
+    fn.vkGetDeviceQueue(device, queueFamily, 0, &queue);
+
+    // The readback buffers: host-cached where the device has it (reading uncached memory is
+    // slow), else any host-visible and coherent memory.
+    const std::uint32_t anyType = (1u << memory.memoryTypeCount) - 1;
+    for (const VkMemoryPropertyFlags wanted :
+         {VkMemoryPropertyFlags{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                VK_MEMORY_PROPERTY_HOST_CACHED_BIT},
+          VkMemoryPropertyFlags{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                VK_MEMORY_PROPERTY_HOST_COHERENT_BIT}}) {
+        const std::uint32_t type = memoryType(anyType, wanted);
+        if (type != UINT32_MAX) {
+            readbackFlags = memory.memoryTypes[type].propertyFlags;
+            break;
+        }
+    }
+    if (readbackFlags == 0) {
+        return "host-visible Vulkan memory (device " + std::to_string(deviceIndex) + ")";
+    }
+    readbackMemory = "host-visible";
+    if ((readbackFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0) {
+        readbackMemory += ", coherent";
+    }
+    if ((readbackFlags & VK_MEMORY_PROPERTY_HOST_CACHED_BIT) != 0) {
+        readbackMemory += ", cached";
+    }
+    if ((readbackFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) != 0) {
+        readbackMemory += ", device-local";
+    }
+    std::string error;
+    if (!makePipeline(error)) {
+        return error;
+    }
+    return "";
+}
+
+bool Device::makePipeline(std::string& error) {
+    VkShaderModule modules[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    const std::pair<const std::uint32_t*, std::size_t> code[2] = {
+        {VERTEX_SHADER, sizeof(VERTEX_SHADER)}, {FRAGMENT_SHADER, sizeof(FRAGMENT_SHADER)}};
+    for (int i = 0; i < 2; ++i) {
+        auto info =
+            structure<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+        info.codeSize = code[i].second;
+        info.pCode = code[i].first;
+        if (const VkResult result = fn.vkCreateShaderModule(device, &info, nullptr, &modules[i]);
+            result != VK_SUCCESS) {
+            error = "a Vulkan shader module (" + resultText(result) + ")";
+            return false;
+        }
+    }
+    VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 2 * sizeof(std::int32_t)};
+    auto layoutInfo =
+        structure<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layoutInfo.pushConstantRangeCount = 1;
+    layoutInfo.pPushConstantRanges = &range;
+    VkResult result = fn.vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout);
+    if (result == VK_SUCCESS) {
+        VkPipelineShaderStageCreateInfo stages[2]{};
+        for (int i = 0; i < 2; ++i) {
+            stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+            stages[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+            stages[i].module = modules[i];
+            stages[i].pName = "main";
+        }
+        auto vertexInput = structure<VkPipelineVertexInputStateCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+        auto assembly = structure<VkPipelineInputAssemblyStateCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        auto viewport = structure<VkPipelineViewportStateCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+        viewport.viewportCount = 1;
+        viewport.scissorCount = 1;
+        auto raster = structure<VkPipelineRasterizationStateCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+        raster.polygonMode = VK_POLYGON_MODE_FILL;
+        raster.cullMode = VK_CULL_MODE_NONE;
+        raster.lineWidth = 1.0f;
+        auto multisample = structure<VkPipelineMultisampleStateCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        VkPipelineColorBlendAttachmentState attachment{};
+        attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                                    VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        auto blend = structure<VkPipelineColorBlendStateCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+        blend.attachmentCount = 1;
+        blend.pAttachments = &attachment;
+        const VkDynamicState dynamic[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+        auto dynamicInfo = structure<VkPipelineDynamicStateCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+        dynamicInfo.dynamicStateCount = 2;
+        dynamicInfo.pDynamicStates = dynamic;
+        auto rendering = structure<VkPipelineRenderingCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachmentFormats = &IMAGE_FORMAT;
+        auto info = structure<VkGraphicsPipelineCreateInfo>(
+            VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+        info.pNext = &rendering;
+        info.stageCount = 2;
+        info.pStages = stages;
+        info.pVertexInputState = &vertexInput;
+        info.pInputAssemblyState = &assembly;
+        info.pViewportState = &viewport;
+        info.pRasterizationState = &raster;
+        info.pMultisampleState = &multisample;
+        info.pColorBlendState = &blend;
+        info.pDynamicState = &dynamicInfo;
+        info.layout = layout;
+        result = fn.vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+    }
+    for (VkShaderModule module : modules) {
+        fn.vkDestroyShaderModule(device, module, nullptr);
+    }
+    if (result != VK_SUCCESS) {
+        pipeline = VK_NULL_HANDLE;
+        error = "a Vulkan graphics pipeline (" + resultText(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+Session::~Session() {
+    const Functions& fn = device.fn;
+    fn.vkDeviceWaitIdle(device.device);
+    if (pool != VK_NULL_HANDLE) {
+        fn.vkDestroyCommandPool(device.device, pool, nullptr);
+    }
+    if (timeline != VK_NULL_HANDLE) {
+        fn.vkDestroySemaphore(device.device, timeline, nullptr);
+    }
+    for (BufferMemory& b : buffers) {
+        if (b.mapped != nullptr) {
+            fn.vkUnmapMemory(device.device, b.memory);
+        }
+        fn.vkDestroyBuffer(device.device, b.buffer, nullptr);
+        fn.vkFreeMemory(device.device, b.memory, nullptr);
+    }
+    if (image.view != VK_NULL_HANDLE) {
+        fn.vkDestroyImageView(device.device, image.view, nullptr);
+    }
+    fn.vkDestroyImage(device.device, image.image, nullptr);
+    fn.vkFreeMemory(device.device, image.memory, nullptr);
+}
+
+bool Session::create(int slots, std::string& error) {
+    const Functions& fn = device.fn;
+    const VkDevice d = device.device;
+    const auto check = [&](VkResult result, const char* what) {
+        if (result != VK_SUCCESS && error.empty()) {
+            error = std::string(what) + ": " + resultText(result);
+        }
+        return result == VK_SUCCESS;
+    };
+    auto imageInfo = structure<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = IMAGE_FORMAT;
+    imageInfo.extent = {static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size), 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (!check(fn.vkCreateImage(d, &imageInfo, nullptr, &image.image), "vkCreateImage")) {
+        return false;
+    }
+    VkMemoryRequirements needs;
+    fn.vkGetImageMemoryRequirements(d, image.image, &needs);
+    std::uint32_t type =
+        device.memoryType(needs.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (type == UINT32_MAX) {
+        type = device.memoryType(needs.memoryTypeBits, 0);
+    }
+    auto allocation = structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocation.allocationSize = needs.size;
+    allocation.memoryTypeIndex = type;
+    if (!check(fn.vkAllocateMemory(d, &allocation, nullptr, &image.memory), "the image's memory") ||
+        !check(fn.vkBindImageMemory(d, image.image, image.memory, 0), "vkBindImageMemory")) {
+        return false;
+    }
+    auto viewInfo = structure<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    viewInfo.image = image.image;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = IMAGE_FORMAT;
+    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (!check(fn.vkCreateImageView(d, &viewInfo, nullptr, &image.view), "vkCreateImageView")) {
+        return false;
+    }
+
+    const auto bytes = static_cast<VkDeviceSize>(size) * static_cast<VkDeviceSize>(size) * 4;
+    buffers.resize(static_cast<std::size_t>(slots));
+    for (BufferMemory& b : buffers) {
+        auto bufferInfo = structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+        bufferInfo.size = bytes;
+        bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        if (!check(fn.vkCreateBuffer(d, &bufferInfo, nullptr, &b.buffer), "vkCreateBuffer")) {
+            return false;
+        }
+        fn.vkGetBufferMemoryRequirements(d, b.buffer, &needs);
+        allocation.allocationSize = needs.size;
+        allocation.memoryTypeIndex = device.memoryType(needs.memoryTypeBits, device.readbackFlags);
+        if (allocation.memoryTypeIndex == UINT32_MAX) {
+            error = "host-visible memory for a readback buffer";
+            return false;
+        }
+        void* mapped = nullptr;
+        if (!check(fn.vkAllocateMemory(d, &allocation, nullptr, &b.memory),
+                   "a readback buffer's memory") ||
+            !check(fn.vkBindBufferMemory(d, b.buffer, b.memory, 0), "vkBindBufferMemory") ||
+            !check(fn.vkMapMemory(d, b.memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory")) {
+            return false;
+        }
+        b.mapped = static_cast<const std::uint8_t*>(mapped);
+    }
+
+    auto timelineType =
+        structure<VkSemaphoreTypeCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO);
+    timelineType.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+    auto semaphoreInfo = structure<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    semaphoreInfo.pNext = &timelineType;
+    if (!check(fn.vkCreateSemaphore(d, &semaphoreInfo, nullptr, &timeline), "vkCreateSemaphore")) {
+        return false;
+    }
+    auto poolInfo = structure<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+    poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    poolInfo.queueFamilyIndex = device.queueFamily;
+    if (!check(fn.vkCreateCommandPool(d, &poolInfo, nullptr, &pool), "vkCreateCommandPool")) {
+        return false;
+    }
+    drawCommands.resize(static_cast<std::size_t>(slots) + 1);
+    drawValues.assign(drawCommands.size(), 0);
+    copyCommands.resize(static_cast<std::size_t>(slots));
+    auto commandInfo =
+        structure<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    commandInfo.commandPool = pool;
+    commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    commandInfo.commandBufferCount = static_cast<std::uint32_t>(drawCommands.size());
+    if (!check(fn.vkAllocateCommandBuffers(d, &commandInfo, drawCommands.data()),
+               "vkAllocateCommandBuffers")) {
+        return false;
+    }
+    commandInfo.commandBufferCount = static_cast<std::uint32_t>(slots);
+    if (!check(fn.vkAllocateCommandBuffers(d, &commandInfo, copyCommands.data()),
+               "vkAllocateCommandBuffers")) {
+        return false;
+    }
+    // Each slot's copy: the image (in the transfer layout its draw leaves it in) into the slot's
+    // buffer, and the buffer made visible to the host's reads.
+    for (int slot = 0; slot < slots; ++slot) {
+        VkCommandBuffer commands = copyCommands[static_cast<std::size_t>(slot)];
+        auto begin =
+            structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+        fn.vkBeginCommandBuffer(commands, &begin);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = imageInfo.extent;
+        fn.vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                  buffers[static_cast<std::size_t>(slot)].buffer, 1, &region);
+        auto toHost = structure<VkBufferMemoryBarrier2>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2);
+        toHost.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+        toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+        toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+        toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        toHost.buffer = buffers[static_cast<std::size_t>(slot)].buffer;
+        toHost.size = VK_WHOLE_SIZE;
+        auto dependency = structure<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+        dependency.bufferMemoryBarrierCount = 1;
+        dependency.pBufferMemoryBarriers = &toHost;
+        fn.vkCmdPipelineBarrier2(commands, &dependency);
+        if (!check(fn.vkEndCommandBuffer(commands), "vkEndCommandBuffer")) {
+            return false;
+        }
+    }
+    // The background, once, and the image left ready for its first copy.
+    recordDraw(drawCommands[0], 0, true, true);
+    if (submit(drawCommands[0]) == 0 ||
+        !check(fn.vkQueueWaitIdle(device.queue), "vkQueueWaitIdle")) {
+        if (error.empty()) {
+            error = "the first drawing of the image";
+        }
+        return false;
+    }
+    return true;
+}
+
+void Session::recordDraw(VkCommandBuffer commands, int number, bool whole, bool first) {
+    const Functions& fn = device.fn;
+    fn.vkResetCommandBuffer(commands, 0);
+    auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    fn.vkBeginCommandBuffer(commands, &begin);
+    // Into the attachment layout once the last copy has read the image (the background's
+    // drawing discards whatever was there).
+    auto toDraw = structure<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+    toDraw.srcStageMask = first ? VK_PIPELINE_STAGE_2_NONE : VK_PIPELINE_STAGE_2_COPY_BIT;
+    toDraw.srcAccessMask = VK_ACCESS_2_NONE;
+    toDraw.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+    toDraw.dstAccessMask =
+        VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT;
+    toDraw.oldLayout = first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    toDraw.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    toDraw.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toDraw.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toDraw.image = image.image;
+    toDraw.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    auto dependency = structure<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &toDraw;
+    fn.vkCmdPipelineBarrier2(commands, &dependency);
+
+    auto attachment =
+        structure<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    attachment.imageView = image.view;
+    attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachment.loadOp = whole ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    const auto side = static_cast<std::uint32_t>(size);
+    // The stamp alone over the background: its columns, every row.
+    const std::uint32_t width = whole ? side : static_cast<std::uint32_t>(columns);
+    auto rendering = structure<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    rendering.renderArea = {{0, 0}, {width, side}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &attachment;
+    fn.vkCmdBeginRendering(commands, &rendering);
+    fn.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, device.pipeline);
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(side), static_cast<float>(side),
+                              0.0f, 1.0f};
+    fn.vkCmdSetViewport(commands, 0, 1, &viewport);
+    const VkRect2D scissor{{0, 0}, {width, side}};
+    fn.vkCmdSetScissor(commands, 0, 1, &scissor);
+    const std::int32_t constants[2] = {number, columns};
+    fn.vkCmdPushConstants(commands, device.layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                          sizeof(constants), constants);
+    fn.vkCmdDraw(commands, 3, 1, 0, 0);
+    fn.vkCmdEndRendering(commands);
+
+    // Into the transfer layout, the drawing made visible to the copies that follow.
+    VkImageMemoryBarrier2 toCopy = toDraw;
+    toCopy.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+    toCopy.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+    toCopy.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    toCopy.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+    toCopy.oldLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    toCopy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    dependency.pImageMemoryBarriers = &toCopy;
+    fn.vkCmdPipelineBarrier2(commands, &dependency);
+    fn.vkEndCommandBuffer(commands);
+}
+
+std::uint64_t Session::submit(VkCommandBuffer commands) {
+    const std::uint64_t signal = submitted + 1;
+    auto commandInfo =
+        structure<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
+    commandInfo.commandBuffer = commands;
+    auto signalInfo = structure<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
+    signalInfo.semaphore = timeline;
+    signalInfo.value = signal;
+    signalInfo.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    auto submitInfo = structure<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
+    submitInfo.commandBufferInfoCount = 1;
+    submitInfo.pCommandBufferInfos = &commandInfo;
+    submitInfo.signalSemaphoreInfoCount = 1;
+    submitInfo.pSignalSemaphoreInfos = &signalInfo;
+    const VkResult result = device.fn.vkQueueSubmit2(device.queue, 1, &submitInfo, VK_NULL_HANDLE);
+    if (result != VK_SUCCESS) {
+        device.fail("vkQueueSubmit2", result);
+        return 0;
+    }
+    submitted = signal;
+    return signal;
+}
+
+void Session::draw(int number, bool whole) {
+    const std::size_t index = nextDraw;
+    nextDraw = (nextDraw + 1) % drawCommands.size();
+    // Its last submission is done long since, in every ring the lab runs: a wait here is
+    // the queue's being that far behind.
+    wait(drawValues[index]);
+    recordDraw(drawCommands[index], number, whole, false);
+    drawValues[index] = submit(drawCommands[index]);
+}
+
+std::uint64_t Session::copy(int slot) {
+    return submit(copyCommands[static_cast<std::size_t>(slot)]);
+}
+
+void Session::wait(std::uint64_t value) {
+    auto info = structure<VkSemaphoreWaitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO);
+    info.semaphoreCount = 1;
+    info.pSemaphores = &timeline;
+    info.pValues = &value;
+    if (const VkResult result = device.fn.vkWaitSemaphores(device.device, &info, NO_TIMEOUT);
+        result != VK_SUCCESS) {
+        device.fail("vkWaitSemaphores", result);
+    }
+}
+
+const std::uint8_t* Session::contents(int slot) {
+    const BufferMemory& b = buffers[static_cast<std::size_t>(slot)];
+    if ((device.readbackFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) == 0) {
+        auto range = structure<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
+        range.memory = b.memory;
+        range.size = VK_WHOLE_SIZE;
+        device.fn.vkInvalidateMappedMemoryRanges(device.device, 1, &range);
+    }
+    return b.mapped;
+}
+
+}  // namespace
+
+VulkanOpened openVulkan(int deviceIndex) {
+    VulkanOpened opened;
+    auto device = std::make_unique<Device>();
+    opened.missing = device->open(deviceIndex, opened.devices);
+    if (opened.missing.empty()) {
+        opened.backEnd = std::move(device);
+    }
+    return opened;
+}
