@@ -25,6 +25,8 @@ enum class InjectedFault {
     mainSkipsReadWait,      // the main thread renders on without waiting for the reader's fence
     bothSkipWaits,          // both of the thread's waits skipped
     readerWritesShown,      // the reading thread fills the result the main thread copies from
+    vulkanMissingBarrier,   // the Vulkan draw leaves its image to the copy with no dependency
+    vulkanSlotOffByOne,     // a Vulkan ring copies into the slot after the one it records
 };
 
 // Reads of the framebuffer before readWindow takes the window's instead.

@@ -466,15 +466,23 @@ class Runner {
     }
 
     // A message of the validation layer, or a failure of the back end, fails the row: the
-    // first one is its note.
+    // first one leads its note, before what the check found.
     void takeVulkanMessages(Cell& cell) {
         if (!readsVulkan(cell.strategy) || gl.vulkan == nullptr) {
             return;
         }
         const std::string messages = gl.vulkan->takeMessages();
-        if (!messages.empty()) {
-            failures.try_emplace(&cell, "Vulkan " + messages.substr(0, messages.find('\n')));
+        if (messages.empty()) {
+            return;
         }
+        std::string note = "Vulkan " + messages.substr(0, messages.find('\n'));
+        if (const auto found = failures.find(&cell); found != failures.end()) {
+            if (found->second.rfind("Vulkan ", 0) == 0) {
+                return;
+            }
+            note += "; and " + found->second;
+        }
+        failures[&cell] = note;
     }
 
     // One whole iteration of the strategy's loop: in the read workload the image's new stamp

@@ -1004,7 +1004,8 @@ class VulkanRing final : public ReadbackStrategy {
         const int slot = frame % count;
         {
             const StageScope stage(times, Stage::read);
-            slots[slot] = {frame, session->copy(slot)};
+            slots[slot] = {frame,
+                           session->copy(INJECTED(vulkanSlotOffByOne) ? (slot + 1) % count : slot)};
         }
         if (frameWorkload) {
             const StageScope stage(times, Stage::draw);

@@ -15,6 +15,14 @@
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
+// The fault tests' build of the back end (tests/lab) has the fault seam; the lab has none.
+#ifdef READBACK_LAB_FAULT_INJECTION
+#include "lab/fault_injection.h"
+#define INJECTED(fault) (injectedFault == InjectedFault::fault)
+#else
+#define INJECTED(fault) false
+#endif
+
 namespace {
 
 // The shaders, compiled at build time (SPIR-V words).
@@ -170,6 +178,8 @@ struct BufferMemory {
 
 class Session final : public VulkanImageSession {
   public:
+    // A reference session (the check's) keeps every fault out.
+    bool reference = false;
     Session(Device& owner, int imageSize, int stampColumns)
         : device(owner), size(imageSize), columns(stampColumns) {}
     ~Session() override;
@@ -250,6 +260,7 @@ class Device final : public VulkanBackEnd {
         std::unique_ptr<Session>& made = referenceSessions[{size, stampColumns}];
         if (!made) {
             made = std::make_unique<Session>(*this, size, stampColumns);
+            made->reference = true;
             if (!made->create(1, error)) {
                 made.reset();
                 return false;
@@ -845,8 +856,9 @@ void Session::recordDraw(VkCommandBuffer commands, int number, bool whole, bool 
     VkImageMemoryBarrier2 toCopy = toDraw;
     toCopy.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
     toCopy.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-    toCopy.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-    toCopy.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+    const bool missing = INJECTED(vulkanMissingBarrier) && !reference;
+    toCopy.dstStageMask = missing ? VK_PIPELINE_STAGE_2_NONE : VK_PIPELINE_STAGE_2_COPY_BIT;
+    toCopy.dstAccessMask = missing ? VK_ACCESS_2_NONE : VK_ACCESS_2_TRANSFER_READ_BIT;
     toCopy.oldLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     toCopy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     dependency.pImageMemoryBarriers = &toCopy;

@@ -1,0 +1,162 @@
+// The lab's Vulkan rows under the Khronos validation layer with synchronisation validation, in
+// this process on the test display's GL and the loader's first Vulkan device (lavapipe here):
+// every row passes its check in both workloads with no message from the layer, each planted
+// fault (lab/fault_injection.h, built into this test's own copy of the strategies and of the
+// back end) fails its row, by the layer or by the check as its case says, and a device the
+// loader does not have leaves the Vulkan rows unsupported by name while the GL rows run.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/gl_state.h"
+#include "glext/extension_registry.h"
+#include "lab/catalogue.h"
+#include "lab/fault_injection.h"
+#include "lab/lab_gl.h"
+#include "lab/runner.h"
+#include "lab/vulkan/vulkan_lab.h"
+#include "tests/support/gl_test_context.h"
+
+namespace {
+
+const std::vector<std::string> VULKAN_ROWS = {"vk-copy", "vk-ring-2", "vk-ring-3"};
+
+class LabVulkan : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // Read by the loader and the layer when the instance is made. Synchronisation
+        // validation, and its check of each submission against the ones before it on the
+        // queue: without that, this layer sees hazards inside one command buffer only, and the
+        // lab's draw and copy are submitted apart.
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+        setenv("VK_LAYER_ENABLES",
+               "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT:"
+               "VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT",
+               1);
+        readback::test::ensureGlContext();
+        initGlState();
+        registry = &ExtensionRegistry::instance();
+        entryPoints = loadLabEntryPoints(*registry);
+        opened = new VulkanOpened(openVulkan(0));
+        entryPoints.vulkan = opened->backEnd.get();
+        entryPoints.vulkanMissing = opened->missing;
+    }
+    static void TearDownTestSuite() {
+        delete opened;
+        opened = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(entryPoints.vulkan, nullptr) << "no Vulkan back end: " << opened->missing;
+        ASSERT_TRUE(entryPoints.vulkan->validated())
+            << "the validation layer is not installed (vulkan-validationlayers)";
+    }
+    void TearDown() override { injectedFault = InjectedFault::none; }
+
+    static LabReport runAll(const std::vector<std::string>& strategies, Workload workload,
+                            const LabEntryPoints& gl) {
+        LabOptions options;
+        options.strategies = strategies;
+        options.sizes = {256};
+        options.workload = workload;
+        options.frames = 6;
+        options.warmup = 2;
+        options.repeats = 1;
+        return runLab(options, Environment{}, *registry, gl, nullptr);
+    }
+
+    static const ExtensionRegistry* registry;
+    static LabEntryPoints entryPoints;
+    static VulkanOpened* opened;
+};
+
+const ExtensionRegistry* LabVulkan::registry = nullptr;
+LabEntryPoints LabVulkan::entryPoints;
+VulkanOpened* LabVulkan::opened = nullptr;
+
+TEST_F(LabVulkan, EveryRowPassesInBothWorkloadsWithNoMessageFromTheLayer) {
+    for (const Workload workload : {Workload::read, Workload::frame}) {
+        const LabReport report = runAll(VULKAN_ROWS, workload, entryPoints);
+        ASSERT_EQ(report.results.size(), VULKAN_ROWS.size());
+        for (const StrategyResult& result : report.results) {
+            SCOPED_TRACE(result.strategy + " in the " + std::string(workloadName(workload)) +
+                         " workload");
+            EXPECT_EQ(result.api, "vulkan");
+            ASSERT_TRUE(result.supported) << result.missing;
+            EXPECT_TRUE(result.checkPassed) << result.checkNote;
+            EXPECT_GT(result.fpsMean, 0.0);
+        }
+    }
+}
+
+// What reports a planted fault: the validation layer (the note leads with its message) or the
+// lab's own check (a wrong image, and no message).
+enum class CaughtBy { layer, check };
+
+struct VulkanFaultCase {
+    const char* name;
+    InjectedFault fault;
+    const char* strategy;
+    CaughtBy caughtBy;
+};
+
+const VulkanFaultCase FAULTS[] = {
+    // The copy reads the image with no dependency on the draw that wrote it: a hazard the
+    // synchronisation validation names (SYNC-HAZARD-READ-AFTER-WRITE), whatever the images
+    // happen to hold.
+    {"MissingBarrier", InjectedFault::vulkanMissingBarrier, "vk-copy", CaughtBy::layer},
+    {"MissingBarrierRing", InjectedFault::vulkanMissingBarrier, "vk-ring-3", CaughtBy::layer},
+    // Each copy lands in the slot the ring maps next, so the oldest slot holds a newer image
+    // (or the one before): the stamp says which. Host reads of mapped memory are outside what
+    // the layer tracks.
+    {"SlotReusedEarly", InjectedFault::vulkanSlotOffByOne, "vk-ring-2", CaughtBy::check},
+};
+
+class LabVulkanFault : public LabVulkan, public ::testing::WithParamInterface<VulkanFaultCase> {};
+
+TEST_P(LabVulkanFault, FailsItsRowAndTheNoteSaysWhatCaughtIt) {
+    const VulkanFaultCase& c = GetParam();
+    injectedFault = c.fault;
+    for (const Workload workload : {Workload::read, Workload::frame}) {
+        SCOPED_TRACE(std::string(workloadName(workload)) + " workload");
+        const StrategyResult result = runAll({c.strategy}, workload, entryPoints).results.at(0);
+        ASSERT_TRUE(result.supported) << result.missing;
+        EXPECT_FALSE(result.checkPassed) << c.strategy << " with the fault passed";
+        const bool byLayer = result.checkNote.rfind("Vulkan validation: ", 0) == 0;
+        EXPECT_EQ(byLayer, c.caughtBy == CaughtBy::layer) << result.checkNote;
+        if (c.caughtBy == CaughtBy::layer) {
+            EXPECT_NE(result.checkNote.find("SYNC-HAZARD-READ-AFTER-WRITE"), std::string::npos)
+                << "a hazard, named by the synchronisation validation: " << result.checkNote;
+        }
+    }
+    // The fault taken out, the same row passes: the failure was the fault's.
+    injectedFault = InjectedFault::none;
+    const StrategyResult clean = runAll({c.strategy}, Workload::read, entryPoints).results.at(0);
+    EXPECT_TRUE(clean.checkPassed) << clean.checkNote;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lab, LabVulkanFault, ::testing::ValuesIn(FAULTS),
+                         [](const auto& named) { return std::string(named.param.name); });
+
+TEST_F(LabVulkan, ADeviceTheLoaderLacksLeavesTheVulkanRowsUnsupportedByNameAndGlRuns) {
+    const VulkanOpened absent = openVulkan(MAX_VULKAN_DEVICE);
+    ASSERT_EQ(absent.backEnd, nullptr);
+    EXPECT_EQ(absent.missing.rfind(
+                  "Vulkan device " + std::to_string(MAX_VULKAN_DEVICE) + " (the loader lists ", 0),
+              0u)
+        << absent.missing;
+    EXPECT_FALSE(absent.devices.empty());
+    LabEntryPoints withoutVulkan = entryPoints;
+    withoutVulkan.vulkan = nullptr;
+    withoutVulkan.vulkanMissing = absent.missing;
+    const LabReport report = runAll({"direct", "vk-copy"}, Workload::read, withoutVulkan);
+    ASSERT_EQ(report.results.size(), 2u);
+    EXPECT_EQ(report.results[0].api, "gl");
+    EXPECT_TRUE(report.results[0].supported && report.results[0].checkPassed)
+        << report.results[0].checkNote;
+    EXPECT_FALSE(report.results[1].supported);
+    EXPECT_EQ(report.results[1].missing, absent.missing);
+}
+
+}  // namespace
