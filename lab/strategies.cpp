@@ -976,8 +976,9 @@ std::string preferredCondition(const LabEntryPoints& gl) {
 // own drawing.
 class VulkanRing final : public ReadbackStrategy {
   public:
-    static constexpr Traits traits(int buffers) { return {NO_FUNCTIONS, buffers}; }
-    VulkanRing(const LabEntryPoints& gl, int buffers) : vulkan(gl.vulkan), count(buffers) {}
+    static constexpr Traits traits(int buffers, bool) { return {NO_FUNCTIONS, buffers}; }
+    VulkanRing(const LabEntryPoints& gl, int buffers, bool inUncached)
+        : vulkan(gl.vulkan), count(buffers), uncached(inUncached) {}
     bool drawsOwnImage() const override { return true; }
     void setUp(const LabTarget& t) override {
         size = t.size;
@@ -985,7 +986,7 @@ class VulkanRing final : public ReadbackStrategy {
         std::string error;
         if (vulkan != nullptr) {
             // A refusal is among the back end's messages, which fail the row.
-            session = vulkan->session(t.size, count, STAMP_BITS, error);
+            session = vulkan->session(t.size, count, STAMP_BITS, uncached, error);
         }
         for (Slot& slot : slots) {
             slot = {};
@@ -1038,6 +1039,7 @@ class VulkanRing final : public ReadbackStrategy {
     };
     VulkanBackEnd* vulkan;
     int count;
+    bool uncached;
     int size = 0;
     bool frameWorkload = false;
     Slot slots[MAX_BUFFERS];
@@ -1046,6 +1048,10 @@ class VulkanRing final : public ReadbackStrategy {
 
 std::string vulkanCondition(const LabEntryPoints& gl) {
     return gl.vulkan != nullptr ? "" : gl.vulkanMissing;
+}
+
+std::string uncachedCondition(const LabEntryPoints& gl) {
+    return gl.vulkan != nullptr ? gl.vulkan->uncachedMissing() : gl.vulkanMissing;
 }
 
 // A row's factory: S made from the entry points (when it takes them) and the row's arguments.
@@ -1088,20 +1094,21 @@ constexpr std::string_view SYNC = "GL_ARB_sync";
 constexpr std::string_view DIRECT = "direct";
 constexpr std::string_view DEPTH = DEPTH_READ;
 
-// A Vulkan row: a ring of that many buffers, its check against the back end's own reference.
+// A Vulkan row: a ring of that many buffers, in host-cached memory or (uncached) coherent
+// memory that is not cached, its check against the back end's own reference.
 struct VulkanRowText {
     std::string_view name;
     std::string_view summary;
 };
-template <int buffers>
+template <int buffers, bool uncached = false>
 constexpr StrategyInfo vulkanRow(const VulkanRowText& text) {
     return {text.name,
             text.summary,
-            {{}, {}, {}, vulkanCondition},
+            {{}, {}, {}, uncached ? uncachedCondition : vulkanCondition},
             DIRECT,
-            make<VulkanRing, buffers>,
+            make<VulkanRing, buffers, uncached>,
             false,
-            VulkanRing::traits(buffers).firstImage,
+            VulkanRing::traits(buffers, uncached).firstImage,
             VULKAN_API};
 }
 
@@ -1242,6 +1249,8 @@ constexpr StrategyInfo CATALOGUE[] = {
                   "Vulkan: two host-visible buffers on a timeline semaphore, the oldest mapped"}),
     vulkanRow<3>({"vk-ring-3",
                   "Vulkan: ring of three host-visible buffers, the oldest waited for and mapped"}),
+    vulkanRow<2, true>(
+        {"vk-uncached", "Vulkan: vk-ring-2 in host-coherent memory that is not cached"}),
 };
 
 }  // namespace

@@ -3,8 +3,9 @@
 # (tools/driver.sh), in passes:
 #   release  the release build (preset release, GCC) on llvmpipe: every test — unit (the format
 #            and include-rule checks among them), GL, end-to-end (each on an X server of its
-#            own, side by side), the lab's, the package's, the allocation counts, the long run
-#            and the fuzzers; the build itself compiles every header alone;
+#            own, side by side), the lab's (its Vulkan rows on lavapipe under the validation
+#            layer among them), the package's, the allocation counts, the long run and the
+#            fuzzers; the build itself compiles every header alone;
 #   zink     the release build's GL, end-to-end, lab and EGL tests again on zink over lavapipe,
 #            the asynchronous driver, where pack-buffer and fence faults can show. Not the
 #            recipes of the README and doc/ (they promise the output of the default driver),

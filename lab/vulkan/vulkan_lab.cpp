@@ -37,6 +37,9 @@ constexpr const char* LOADER_NAME = "libvulkan.so.1";
 constexpr std::string_view VALIDATION_LAYER = "VK_LAYER_KHRONOS_validation";
 constexpr VkFormat IMAGE_FORMAT = VK_FORMAT_R8G8B8A8_UNORM;
 constexpr std::uint64_t NO_TIMEOUT = UINT64_MAX;
+constexpr VkMemoryPropertyFlags ALL_HOST_FLAGS = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                 VK_MEMORY_PROPERTY_HOST_COHERENT_BIT |
+                                                 VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
 
 // The functions the back end calls, looked up through the loader: instance-level ones first,
 // device-level ones once the device exists.
@@ -180,6 +183,7 @@ class Session final : public VulkanImageSession {
   public:
     // A reference session (the check's) keeps every fault out.
     bool reference = false;
+    VkMemoryPropertyFlags flags = 0;  // of the readback buffers' memory
     Session(Device& owner, int imageSize, int stampColumns)
         : device(owner), size(imageSize), columns(stampColumns) {}
     ~Session() override;
@@ -245,9 +249,17 @@ class Device final : public VulkanBackEnd {
     std::string readbackMemoryText() const override { return readbackMemory; }
     bool validated() const override { return validation; }
 
+    std::string uncachedMissing() const override {
+        return uncachedFlags != 0
+                   ? ""
+                   : "Vulkan host-visible memory that is not cached (device " +
+                         std::to_string(description.index) + " offers " + readbackMemory + " only)";
+    }
+
     std::unique_ptr<VulkanImageSession> session(int size, int slots, int stampColumns,
-                                                std::string& error) override {
+                                                bool uncached, std::string& error) override {
         auto made = std::make_unique<Session>(*this, size, stampColumns);
+        made->flags = uncached ? uncachedFlags : readbackFlags;
         if (!made->create(slots, error)) {
             note("the image and its readback buffers at " + std::to_string(size) + ": " + error);
             return nullptr;
@@ -261,6 +273,7 @@ class Device final : public VulkanBackEnd {
         if (!made) {
             made = std::make_unique<Session>(*this, size, stampColumns);
             made->reference = true;
+            made->flags = readbackFlags;
             if (!made->create(1, error)) {
                 made.reset();
                 return false;
@@ -292,10 +305,12 @@ class Device final : public VulkanBackEnd {
         }
     }
 
-    std::uint32_t memoryType(std::uint32_t allowed, VkMemoryPropertyFlags wanted) const {
+    // The first memory type allowed with every flag wanted and none of the unwanted ones.
+    std::uint32_t memoryType(std::uint32_t allowed, VkMemoryPropertyFlags wanted,
+                             VkMemoryPropertyFlags unwanted = 0) const {
         for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
-            if ((allowed & (1u << i)) != 0 &&
-                (memory.memoryTypes[i].propertyFlags & wanted) == wanted) {
+            const VkMemoryPropertyFlags has = memory.memoryTypes[i].propertyFlags;
+            if ((allowed & (1u << i)) != 0 && (has & wanted) == wanted && (has & unwanted) == 0) {
                 return i;
             }
         }
@@ -310,6 +325,8 @@ class Device final : public VulkanBackEnd {
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkMemoryPropertyFlags readbackFlags = 0;
+    // Host-visible and coherent but not cached, where the device also has that: 0 where not.
+    VkMemoryPropertyFlags uncachedFlags = 0;
 
   private:
     static VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(
@@ -529,6 +546,12 @@ std::string Device::open(int deviceIndex, std::vector<VulkanDeviceDescription>& 
     if (readbackFlags == 0) {
         return "host-visible Vulkan memory (device " + std::to_string(deviceIndex) + ")";
     }
+    if ((readbackFlags & VK_MEMORY_PROPERTY_HOST_CACHED_BIT) != 0) {
+        const std::uint32_t type = memoryType(
+            anyType, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+            VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
+        uncachedFlags = type != UINT32_MAX ? memory.memoryTypes[type].propertyFlags : 0;
+    }
     readbackMemory = "host-visible";
     if ((readbackFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0) {
         readbackMemory += ", coherent";
@@ -713,7 +736,9 @@ bool Session::create(int slots, std::string& error) {
         }
         fn.vkGetBufferMemoryRequirements(d, b.buffer, &needs);
         allocation.allocationSize = needs.size;
-        allocation.memoryTypeIndex = device.memoryType(needs.memoryTypeBits, device.readbackFlags);
+        // Exactly the kind asked for: cached memory stands in for no other.
+        allocation.memoryTypeIndex =
+            device.memoryType(needs.memoryTypeBits, flags, ~flags & ALL_HOST_FLAGS);
         if (allocation.memoryTypeIndex == UINT32_MAX) {
             error = "host-visible memory for a readback buffer";
             return false;
@@ -916,7 +941,7 @@ void Session::wait(std::uint64_t value) {
 
 const std::uint8_t* Session::contents(int slot) {
     const BufferMemory& b = buffers[static_cast<std::size_t>(slot)];
-    if ((device.readbackFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) == 0) {
+    if ((flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) == 0) {
         auto range = structure<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
         range.memory = b.memory;
         range.size = VK_WHOLE_SIZE;

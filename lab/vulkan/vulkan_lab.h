@@ -4,7 +4,7 @@
 // Nothing here includes Vulkan's headers, so the rest of the lab builds where they are absent.
 //     VulkanOpened opened = openVulkan(0);
 //     if (!opened.backEnd) { ... opened.missing ... }
-//     auto image = opened.backEnd->session(512, 2, STAMP_BITS);
+//     auto image = opened.backEnd->session(512, 2, STAMP_BITS, false, error);
 //     image->draw(7, false); const std::uint64_t done = image->copy(1);
 //     image->wait(done); image->contents(1);
 #pragma once
@@ -53,9 +53,14 @@ class VulkanBackEnd {
     virtual std::string readbackMemoryText() const = 0;
     // Whether the Khronos validation layer was asked for (VK_INSTANCE_LAYERS) and found.
     virtual bool validated() const = 0;
-    // Null with `error` set when the device refuses (out of memory).
+    // What the device lacks for readback buffers in host-coherent memory that is not cached,
+    // beside the cached memory they are otherwise in; empty when it has both.
+    virtual std::string uncachedMissing() const = 0;
+    // Null with `error` set when the device refuses (out of memory). Its readback buffers in
+    // host-cached memory where the device has it, or with `uncached` in coherent memory that is
+    // not cached.
     virtual std::unique_ptr<VulkanImageSession> session(int size, int slots, int stampColumns,
-                                                        std::string& error) = 0;
+                                                        bool uncached, std::string& error) = 0;
     // Image `number` rendered again on its own image and read once the device is idle: the
     // check's reference, outside any strategy's code. False with `error` set on failure.
     virtual bool reference(int size, int number, int stampColumns, std::uint8_t* output,

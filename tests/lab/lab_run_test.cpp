@@ -330,7 +330,13 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     EXPECT_EQ(settings["sizes"].array().size(), 2u);
     const std::vector<Json>& results = document["results"].array();
     ASSERT_EQ(results.size(), strategyCatalogue().size() * 2);
-    // Every repetition and size ran every strategy once, in an order of its own.
+    // Every row is supported on the test drivers but the one that needs a second kind of
+    // host-visible Vulkan memory, which lavapipe, with one, lacks by name.
+    const auto mayLack = [](const Json& result) {
+        return asCsv(result["api"]) == "vulkan" &&
+               asCsv(result["missing"]).find("not cached") != std::string::npos;
+    };
+    // Every repetition and size ran every supported strategy once, in an order of its own.
     const std::vector<Json>& order = document["order"].array();
     ASSERT_EQ(order.size(), 4u);
     for (const Json& ran : order) {
@@ -340,8 +346,10 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
         }
         std::sort(names.begin(), names.end());
         std::vector<std::string> all;
-        for (const StrategyInfo& info : strategyCatalogue()) {
-            all.emplace_back(info.name);
+        for (std::size_t r = 0; r < strategyCatalogue().size(); ++r) {
+            if (asCsv(results[r]["supported"]) == "true") {
+                all.push_back(asCsv(results[r]["strategy"]));
+            }
         }
         std::sort(all.begin(), all.end());
         EXPECT_EQ(names, all);
@@ -371,9 +379,14 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
         const std::vector<std::string> fields = csvFields(line);
         ASSERT_EQ(fields.size(), header.size()) << line;
         const std::string name = asCsv(result["strategy"]);
-        SCOPED_TRACE(name + " at " + fields[1]);
-        EXPECT_EQ(asCsv(result["supported"]), "true");
-        EXPECT_EQ(asCsv(result["check"]), "pass") << asCsv(result["check_note"]);
+        SCOPED_TRACE(name + " at " + asCsv(result["size"]));
+        EXPECT_EQ(asCsv(result["api"]), findStrategy(name)->api);
+        const bool supported = asCsv(result["supported"]) == "true";
+        if (!supported) {
+            EXPECT_TRUE(mayLack(result)) << asCsv(result["missing"]);
+        } else {
+            EXPECT_EQ(asCsv(result["check"]), "pass") << asCsv(result["check_note"]);
+        }
         EXPECT_EQ(asCsv(result["workload"]), workload);
         for (std::size_t c = 0; c < header.size(); ++c) {
             ASSERT_TRUE(result.object().count(header[c])) << header[c];
@@ -384,6 +397,9 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
             } else {
                 EXPECT_EQ(fields[c], asCsv(value)) << header[c];
             }
+        }
+        if (!supported) {
+            continue;
         }
         for (const char* figure :
              {"fps_median", "fps_p5", "fps_p95", "fps_mean", "frame_ms_mean", "read_ms_median",
@@ -441,7 +457,11 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
             })) << "a stage outside its frame";
         }
     }
-    EXPECT_EQ(framesOf.size(), strategyCatalogue().size());
+    std::size_t supportedRows = 0;
+    for (std::size_t r = 0; r < strategyCatalogue().size(); ++r) {
+        supportedRows += asCsv(results[r]["supported"]) == "true" ? 1 : 0;
+    }
+    EXPECT_EQ(framesOf.size(), supportedRows);
     for (const auto& [name, frames] : framesOf) {
         EXPECT_EQ(frames, 2 * 2 * (2 + 6)) << name;
     }
@@ -668,7 +688,19 @@ TEST(Lab, HelpVersionAndListAnswerAndEnd) {
     for (const StrategyInfo& info : strategyCatalogue()) {
         EXPECT_NE(list.out.find(std::string(info.name) + " "), std::string::npos) << info.name;
     }
-    EXPECT_EQ(list.out.find("unsupported"), std::string::npos) << "llvmpipe has them all";
+    // llvmpipe has every GL row, and lavapipe every Vulkan row but the one that needs a second
+    // kind of host-visible memory; the loader's devices are listed, the one used marked.
+    std::istringstream listed(list.out);
+    for (std::string line; std::getline(listed, line);) {
+        if (line.find("unsupported") != std::string::npos) {
+            EXPECT_EQ(line.rfind("vk-uncached ", 0), 0u) << line;
+            EXPECT_NE(line.find("missing Vulkan host-visible memory that is not cached"),
+                      std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_NE(list.out.find("Vulkan device 0: "), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(" (used)\n"), std::string::npos) << list.out;
 }
 
 TEST(Lab, GlxWithoutADisplayIsRefusedAndTheDefaultIsThenEgl) {

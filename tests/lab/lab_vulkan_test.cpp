@@ -21,7 +21,16 @@
 
 namespace {
 
-const std::vector<std::string> VULKAN_ROWS = {"vk-copy", "vk-ring-2", "vk-ring-3"};
+// Every Vulkan row of the catalogue.
+std::vector<std::string> vulkanRows() {
+    std::vector<std::string> names;
+    for (const StrategyInfo& info : strategyCatalogue()) {
+        if (info.api == VULKAN_API) {
+            names.emplace_back(info.name);
+        }
+    }
+    return names;
+}
 
 class LabVulkan : public ::testing::Test {
   protected:
@@ -77,12 +86,17 @@ VulkanOpened* LabVulkan::opened = nullptr;
 
 TEST_F(LabVulkan, EveryRowPassesInBothWorkloadsWithNoMessageFromTheLayer) {
     for (const Workload workload : {Workload::read, Workload::frame}) {
-        const LabReport report = runAll(VULKAN_ROWS, workload, entryPoints);
-        ASSERT_EQ(report.results.size(), VULKAN_ROWS.size());
+        const LabReport report = runAll(vulkanRows(), workload, entryPoints);
+        ASSERT_GE(report.results.size(), 4u);
         for (const StrategyResult& result : report.results) {
             SCOPED_TRACE(result.strategy + " in the " + std::string(workloadName(workload)) +
                          " workload");
             EXPECT_EQ(result.api, "vulkan");
+            // Uncached memory where the device has a second kind (lavapipe has one).
+            if (!result.supported && result.strategy == "vk-uncached") {
+                EXPECT_EQ(result.missing, entryPoints.vulkan->uncachedMissing());
+                continue;
+            }
             ASSERT_TRUE(result.supported) << result.missing;
             EXPECT_TRUE(result.checkPassed) << result.checkNote;
             EXPECT_GT(result.fpsMean, 0.0);
