@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Proves the whole-program benchmark's arithmetic and files without running a program: the
-ratios and their target, the refresh-rate warning (steady at a refresh rate, not merely near
-one), the CSV and SVG it writes, and the comparison of two result files."""
+ratios, their intervals and the verdict against the target (none inside the noise), the CPU time
+per frame from a process's counters, the refresh-rate warning (steady at a refresh rate, not
+merely near one), the CSV and SVG it writes, and the comparison of two result files."""
 
 import contextlib
 import csv
@@ -10,6 +11,7 @@ import json
 import os
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -19,8 +21,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import program_bench  # noqa: E402
 
 
-def samples_of(rates):
-    """rates: {(subject, path): [fps per pair slot...]}, one sample per slot and pair."""
+def samples_of(rates, cpu=None, repeats=1):
+    """rates: {(subject, path): [fps per pair slot...]}, one sample per slot and pair; cpu the
+    same for the CPU milliseconds per frame (by default one core busy: 1000 / fps). The slots
+    of a path are split evenly over the repetitions."""
     samples = []
     pair = 0
     for path in program_bench.PATHS:
@@ -28,8 +32,10 @@ def samples_of(rates):
         for k in range(count):
             for subject in program_bench.SUBJECTS:
                 fps = rates[(subject, path)][k]
-                samples.append({"subject": subject, "repeat": 0, "path": path, "pair": pair,
-                                "seconds": float(k), "fps": fps, "mpixels": fps / 4})
+                per_frame = cpu[(subject, path)][k] if cpu else 1000.0 / fps
+                samples.append({"subject": subject, "repeat": k * repeats // count,
+                                "path": path, "pair": pair, "seconds": float(k), "fps": fps,
+                                "mpixels": fps / 4, "cpu_ms_per_frame": per_frame})
             pair += 1
     return samples
 
@@ -44,24 +50,78 @@ def uniform(program_pack, program_direct, bare_pack, bare_direct, count=5):
 class Summary(unittest.TestCase):
     def test_ratios_and_the_target(self):
         cases = [
-            # program pack, program direct, bare pack, bare direct, met per path
-            (100.0, 50.0, 100.0, 50.0, {"pack": True, "direct": True}),
-            (97.0, 50.0, 100.0, 50.0, {"pack": True, "direct": True}),
-            (96.0, 50.0, 100.0, 50.0, {"pack": False, "direct": True}),
-            (120.0, 40.0, 100.0, 50.0, {"pack": True, "direct": False}),
+            # program pack, program direct, bare pack, bare direct, verdict per path
+            (100.0, 50.0, 100.0, 50.0, {"pack": "met", "direct": "met"}),
+            (97.0, 50.0, 100.0, 50.0, {"pack": "met", "direct": "met"}),
+            (96.0, 50.0, 100.0, 50.0, {"pack": "not met", "direct": "met"}),
+            (120.0, 40.0, 100.0, 50.0, {"pack": "met", "direct": "not met"}),
         ]
-        for pp, pd, bp, bd, met in cases:
+        for pp, pd, bp, bd, verdicts in cases:
             with self.subTest(program=(pp, pd), bare=(bp, bd)):
                 summary = program_bench.summarise(uniform(pp, pd, bp, bd))
                 ratios = summary["ratios"]
-                for path, expected in met.items():
+                for path, expected in verdicts.items():
                     entry = ratios["program_over_bare_loop/" + path]
-                    self.assertEqual(entry["met"], expected)
+                    self.assertEqual(entry["verdict"], expected)
+                    # One core busy per frame in both: the CPU time says the same.
+                    self.assertEqual(ratios["cpu_program_over_bare_loop/" + path]["verdict"],
+                                     expected)
                 self.assertAlmostEqual(ratios["program_over_bare_loop/pack"]["ratio"], pp / bp)
                 self.assertAlmostEqual(ratios["direct_over_pack/program"]["ratio"], pd / pp)
                 self.assertAlmostEqual(ratios["direct_over_pack/bare_loop"]["ratio"], bd / bp)
+                self.assertAlmostEqual(ratios["cpu_direct_over_pack/program"]["ratio"], pp / pd)
                 self.assertAlmostEqual(summary["paths"]["program/pack"]["median_mpixels"],
                                        pp / 4)
+
+    def test_no_verdict_inside_the_noise(self):
+        # Pairs whose ratios straddle the target: single pairs of 0.90 and 1.04 in turn, so the
+        # median's interval covers 0.97; the same median with tight pairs is decided.
+        noisy = [100.0, 100.0, 100.0, 100.0, 100.0, 100.0, 100.0, 100.0]
+        straddling = [90.0, 104.0, 91.0, 103.0, 92.0, 104.0, 90.0, 105.0]
+        tight = [99.0, 99.5, 99.0, 99.5, 99.0, 99.5, 99.0, 99.5]
+        cases = [
+            (straddling, "not established"),
+            (tight, "met"),
+            ([90.0, 91.0, 92.0, 90.5, 91.5, 92.0, 90.0, 91.0], "not met"),
+        ]
+        for program, expected in cases:
+            with self.subTest(program=program):
+                summary = program_bench.summarise(samples_of({
+                    ("program", "pack"): program, ("program", "direct"): program,
+                    ("bare_loop", "pack"): noisy, ("bare_loop", "direct"): noisy}))
+                entry = summary["ratios"]["program_over_bare_loop/pack"]
+                self.assertEqual(entry["verdict"], expected)
+                self.assertLessEqual(entry["ci_low"], entry["ratio"])
+                self.assertGreaterEqual(entry["ci_high"], entry["ratio"])
+                self.assertEqual(entry["pairs"], len(program))
+
+    def test_cpu_time_decides_apart_from_the_frame_rate(self):
+        # Equal frame rates, the program busier per frame: the CPU ratio catches what FPS does
+        # not (a driver waiting on its queue leaves the frame rate to the queue).
+        rates = {(s, p): [50.0] * 6 for s in program_bench.SUBJECTS for p in program_bench.PATHS}
+        cpu = {("program", "pack"): [12.0] * 6, ("program", "direct"): [10.0] * 6,
+               ("bare_loop", "pack"): [10.0] * 6, ("bare_loop", "direct"): [10.0] * 6}
+        summary = program_bench.summarise(samples_of(rates, cpu, repeats=3))
+        ratios = summary["ratios"]
+        self.assertEqual(ratios["program_over_bare_loop/pack"]["verdict"], "met")
+        self.assertEqual(ratios["cpu_program_over_bare_loop/pack"]["verdict"], "not met")
+        self.assertAlmostEqual(ratios["cpu_program_over_bare_loop/pack"]["ratio"], 1.2)
+        self.assertEqual(ratios["cpu_program_over_bare_loop/direct"]["verdict"], "met")
+        self.assertEqual(ratios["cpu_direct_over_pack/program"]["pairs"], 3)
+        self.assertAlmostEqual(ratios["cpu_direct_over_pack/program"]["ratio"], 10.0 / 12.0)
+        self.assertAlmostEqual(summary["paths"]["program/pack"]["median_cpu_ms_per_frame"], 12.0)
+
+    def test_samples_without_cpu_times_are_not_measured(self):
+        samples = uniform(100.0, 50.0, 100.0, 50.0)
+        for sample in samples:
+            sample["cpu_ms_per_frame"] = None
+        summary = program_bench.summarise(samples)
+        self.assertIsNone(summary["paths"]["program/pack"]["median_cpu_ms_per_frame"])
+        self.assertEqual(summary["ratios"]["cpu_program_over_bare_loop/pack"]["verdict"],
+                         "not established")
+        text = program_bench.format_table(summary, {"repeats": 1, "seconds": 4.0, "warmup": 1.0,
+                                                    "slot": 4.0})
+        self.assertIn("not measured", text)
 
     def test_median_and_percentiles_of_the_samples(self):
         rates = [float(v) for v in range(100, 121)]  # 21 samples, 100..120
@@ -73,6 +133,37 @@ class Summary(unittest.TestCase):
         self.assertAlmostEqual(entry["median_fps"], 110.0)
         self.assertAlmostEqual(entry["p5_fps"], 101.0)
         self.assertAlmostEqual(entry["p95_fps"], 119.0)
+
+
+class CpuTime(unittest.TestCase):
+    def test_a_process_counters_are_read_as_the_kernel_keeps_them(self):
+        # All threads' user plus system time, against Python's own view of this process; a
+        # misread field (start time, a child's times) would be far off.
+        deadline = time.process_time() + 0.1
+        while time.process_time() < deadline:
+            pass
+        times = os.times()
+        measured = program_bench.cpu_seconds(os.getpid())
+        self.assertAlmostEqual(measured, times.user + times.system, delta=0.05)
+        self.assertIsNone(program_bench.cpu_seconds(2 ** 22 + 1))  # above the largest pid
+
+    def test_rate_lines_give_cpu_time_per_frame(self):
+        line = "Transfer Rate: %.1f Mpixels/s. (%.1f FPS)"
+        lines = [
+            (9.0, line % (25.0, 100.0), 1.0),  # before the slot
+            (10.5, line % (50.0, 200.0), 2.0),  # spans the pause: only the base of the next
+            (11.5, line % (25.0, 100.0), 2.5),  # 0.5 s of CPU over 100 frames
+            (11.6, "PBO mode: on", None),
+            (12.5, line % (12.5, 50.0), 3.5),  # 1 s over 50 frames
+            (13.5, line % (25.0, 100.0), None),  # CPU not readable
+            (14.5, line % (25.0, 100.0), 4.0),  # no CPU time for its base
+        ]
+        samples = program_bench.rate_samples(lines, 10.0, 14.0)
+        self.assertEqual([s[1] for s in samples], [100.0, 50.0, 100.0])
+        self.assertEqual([s[0] for s in samples], [1.5, 2.5, 3.5])
+        self.assertAlmostEqual(samples[0][3], 5.0)
+        self.assertAlmostEqual(samples[1][3], 20.0)
+        self.assertIsNone(samples[2][3])
 
 
 class RefreshWarning(unittest.TestCase):
