@@ -199,7 +199,8 @@ class Files(unittest.TestCase):
             csv_path = os.path.join(directory, "r.csv")
             svg_path = os.path.join(directory, "r.svg")
             program_bench.write_csv(csv_path, samples)
-            program_bench.write_svg(svg_path, samples, settings, "llvmpipe <test> & co")
+            program_bench.write_svg(svg_path, samples, settings, "llvmpipe <test> & co",
+                                    "load 3.5")
             with open(csv_path, newline="") as handle:
                 rows = list(csv.DictReader(handle))
             svg = ElementTree.parse(svg_path).getroot()
@@ -208,10 +209,13 @@ class Files(unittest.TestCase):
                          {(s, p) for s in program_bench.SUBJECTS for p in program_bench.PATHS})
         self.assertEqual(float(rows[0]["fps"]), samples[0]["fps"])
         lines = [e for e in svg.iter() if e.tag.endswith("polyline")]
-        self.assertEqual(len(lines), 4)  # two subjects by two paths
+        self.assertEqual(len(lines), 8)  # two subjects by two paths, FPS and CPU time
         self.assertEqual(len({e.get("stroke") for e in lines}), 2)  # one colour per path
         for line in lines:
             self.assertEqual(len(line.get("points").split()), 4)
+        texts = " ".join(e.text or "" for e in svg.iter() if e.tag.endswith("text"))
+        self.assertIn("load 3.5", texts)
+        self.assertIn("llvmpipe <test> & co", texts)
 
 
 class Compare(unittest.TestCase):

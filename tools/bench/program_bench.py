@@ -587,6 +587,14 @@ def format_warning(warnings):
     return "\n".join(lines)
 
 
+def chart_caption(environment, settings):
+    load = environment.get("load_average") or {}
+    return "%s; %d x %g s per path in %g s slots; load average %s at the start, %s at the end" % (
+        environment.get("date", ""), settings["repeats"], settings["seconds"], settings["slot"],
+        "/".join("%.1f" % v for v in load.get("start") or []) or "unknown",
+        "/".join("%.1f" % v for v in load.get("end") or []) or "unknown")
+
+
 def write_csv(path, samples):
     with open(path, "w", newline="") as handle:
         writer = csv.writer(handle)
@@ -613,73 +621,87 @@ def nice_step(span, count):
     return 10 * magnitude
 
 
-def write_svg(path, samples, settings, renderer):
-    """FPS over measured time: pack and direct in two colours, the bare loop dashed."""
-    width, height = 960, 420
-    left, right, top, bottom = 64, 24, 56, 56
+def write_svg(path, samples, settings, renderer, caption=""):
+    """Two panels over measured time: FPS, then CPU milliseconds per frame (all threads); pack
+    and direct in two colours, the bare loop dashed; the caption under the title (the load)."""
+    width, panel_height = 960, 300
+    left, right, top, gap, bottom = 64, 24, 78, 44, 40
+    height = top + 2 * panel_height + gap + bottom
     phase = settings["seconds"]
     span_x = 2 * phase * settings["repeats"]
-    top_fps = max([s["fps"] for s in samples] + [1.0])
-    step_y = nice_step(top_fps * 1.1, 6)
-    span_y = step_y * (int(top_fps * 1.1 / step_y) + 1)
+    colours = {"pack": "#1f6fb4", "direct": "#e0661b"}
 
     def px(x):
         return left + (width - left - right) * x / span_x
 
-    def py(y):
-        return height - bottom - (height - top - bottom) * y / span_y
-
-    colours = {"pack": "#1f6fb4", "direct": "#e0661b"}
     parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
              'viewBox="0 0 %d %d" font-family="sans-serif" font-size="12">' % (
                  width, height, width, height),
              '<rect width="100%" height="100%" fill="white"/>']
-    for r in range(settings["repeats"]):
-        x0 = px((2 * r + 1) * phase)
-        parts.append('<rect x="%.1f" y="%d" width="%.1f" height="%d" fill="#f3f3f3"/>' % (
-            x0, top, px((2 * r + 2) * phase) - x0, height - top - bottom))
-    y = 0.0
-    while y <= span_y + 1e-9:
-        parts.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#dddddd"/>' % (
-            left, py(y), width - right, py(y)))
-        parts.append('<text x="%d" y="%.1f" text-anchor="end">%g</text>' % (
-            left - 6, py(y) + 4, y))
-        y += step_y
+
+    def panel(key, label, y_top):
+        values = [s[key] for s in samples if s.get(key) is not None]
+        top_value = max(values + [1.0])
+        step_y = nice_step(top_value * 1.1, 5)
+        span_y = step_y * (int(top_value * 1.1 / step_y) + 1)
+        y_bottom = y_top + panel_height
+
+        def py(y):
+            return y_bottom - panel_height * y / span_y
+
+        for r in range(settings["repeats"]):
+            x0 = px((2 * r + 1) * phase)
+            parts.append('<rect x="%.1f" y="%d" width="%.1f" height="%d" fill="#f3f3f3"/>' % (
+                x0, y_top, px((2 * r + 2) * phase) - x0, panel_height))
+        y = 0.0
+        while y <= span_y + 1e-9:
+            parts.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#dddddd"/>' % (
+                left, py(y), width - right, py(y)))
+            parts.append('<text x="%d" y="%.1f" text-anchor="end">%g</text>' % (
+                left - 6, py(y) + 4, y))
+            y += step_y
+        parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>' % (
+            left, y_bottom, width - right, y_bottom))
+        parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>' % (
+            left, y_top, left, y_bottom))
+        parts.append('<text transform="translate(16 %d) rotate(-90)" text-anchor="middle">%s'
+                     '</text>' % (y_top + panel_height / 2, svg_escape(label)))
+        for subject in SUBJECTS:
+            dash = ' stroke-dasharray="6 4"' if subject == "bare_loop" else ""
+            for r in range(settings["repeats"]):
+                for index, path_name in enumerate(PATHS):
+                    offset = (2 * r + index) * phase
+                    points = [(px(offset + s["seconds"]), py(s[key])) for s in samples
+                              if s["subject"] == subject and s["repeat"] == r
+                              and s["path"] == path_name and s.get(key) is not None]
+                    if not points:
+                        continue
+                    parts.append('<polyline fill="none" stroke="%s" stroke-width="1.8"%s '
+                                 'points="%s"/>' % (colours[path_name], dash,
+                                                    " ".join("%.1f,%.1f" % p for p in points)))
+        return y_bottom
+
+    first_bottom = panel("fps", "frames per second", top)
+    second_bottom = panel("cpu_ms_per_frame", "CPU ms per frame, all threads",
+                          first_bottom + gap)
     step_x = nice_step(span_x, 8)
     x = 0.0
     while x <= span_x + 1e-9:
-        parts.append('<text x="%.1f" y="%d" text-anchor="middle">%g</text>' % (
-            px(x), height - bottom + 16, x))
+        for y_axis in (first_bottom, second_bottom):
+            parts.append('<text x="%.1f" y="%d" text-anchor="middle">%g</text>' % (
+                px(x), y_axis + 16, x))
         x += step_x
-    parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>' % (
-        left, height - bottom, width - right, height - bottom))
-    parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>' % (
-        left, top, left, height - bottom))
     parts.append('<text x="%d" y="%d" text-anchor="middle">measured seconds per subject: '
                  'pack %g s (white), then direct %g s (grey), per repetition</text>' % (
-                     (left + width - right) / 2, height - 14, phase, phase))
-    parts.append('<text transform="translate(16 %d) rotate(-90)" text-anchor="middle">FPS</text>'
-                 % ((top + height - bottom) / 2))
-    parts.append('<text x="%d" y="20" font-size="15">readback-demo and the bare loop, '
-                 'frames per second%s</text>' % (
-                     left, svg_escape(" on " + renderer) if renderer else ""))
-    for subject in SUBJECTS:
-        dash = ' stroke-dasharray="6 4"' if subject == "bare_loop" else ""
-        for r in range(settings["repeats"]):
-            for index, path_name in enumerate(PATHS):
-                offset = (2 * r + index) * phase
-                points = [(px(offset + s["seconds"]), py(s["fps"])) for s in samples
-                          if s["subject"] == subject and s["repeat"] == r
-                          and s["path"] == path_name]
-                if not points:
-                    continue
-                parts.append('<polyline fill="none" stroke="%s" stroke-width="1.8"%s points="%s"/>'
-                             % (colours[path_name], dash,
-                                " ".join("%.1f,%.1f" % p for p in points)))
+                     (left + width - right) / 2, height - 8, phase, phase))
+    parts.append('<text x="%d" y="20" font-size="15">readback-demo and the bare loop%s</text>' % (
+        left, svg_escape(" on " + renderer) if renderer else ""))
+    if caption:
+        parts.append('<text x="%d" y="38">%s</text>' % (left, svg_escape(caption)))
     for i, (subject, path_name) in enumerate(
             [(s, p) for s in SUBJECTS for p in PATHS]):
         lx = left + i * 215
-        ly = 40
+        ly = 60
         dash = ' stroke-dasharray="6 4"' if subject == "bare_loop" else ""
         parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"%s/>' % (
             lx, ly, lx + 28, ly, colours[path_name], dash))
@@ -739,7 +761,8 @@ def command_run(arguments):
     with open(stem + ".json", "w") as handle:
         json.dump(document, handle, indent=2)
     write_csv(stem + ".csv", samples)
-    write_svg(stem + ".svg", samples, settings, environment.get("gl_renderer") or "")
+    write_svg(stem + ".svg", samples, settings, environment.get("gl_renderer") or "",
+              chart_caption(environment, settings))
     for suffix in (".json", ".csv", ".svg"):
         shutil.copyfile(stem + suffix, os.path.join(arguments.out, "program-latest" + suffix))
 
