@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Proves the whole-program benchmark's arithmetic and files without running a program: the
-ratios, their intervals and the verdict against the target (none inside the noise), the CPU time
-per frame from a process's counters, the refresh-rate warning (steady at a refresh rate, not
-merely near one), the CSV and SVG it writes, and the comparison of two result files."""
+"""Proves the benchmark tools' arithmetic and files without running a program. The whole-program
+benchmark: the ratios, their intervals and the verdict against the target (none inside the
+noise), the CPU time per frame from a process's counters, the refresh-rate warning (steady at a
+refresh rate, not merely near one), the CSV and SVG it writes, and the comparison of two result
+files. The lab against the reference loop: which lab figure is compared, a failed check refused,
+the verdict against 15 %. The results page: made from runs alone, every chart it shows there."""
 
 import contextlib
 import csv
@@ -18,6 +20,8 @@ import xml.etree.ElementTree as ElementTree
 sys.dont_write_bytecode = True  # nothing left behind in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "bench"))
+import lab_reference  # noqa: E402
+import lab_results  # noqa: E402
 import program_bench  # noqa: E402
 
 
@@ -269,6 +273,117 @@ class Compare(unittest.TestCase):
                 with self.subTest(second=second):
                     with self.assertRaises(program_bench.BenchError):
                         self.compare(good, second)
+
+
+
+class LabAgainstLoop(unittest.TestCase):
+    def result(self, **fields):
+        entry = {"strategy": "pbo-3", "size": 512, "supported": True, "check": "pass",
+                 "fps_median": 5800.0}
+        entry.update(fields)
+        return {"results": [entry, {"strategy": "thread", "supported": False}]}
+
+    def test_the_lab_figure_is_the_whole_iteration_mean_where_there_is_one(self):
+        cases = [
+            # the result's fields, the figure compared, its name
+            ({}, 5800.0, "fps_median"),
+            ({"fps_mean": 420.0}, 420.0, "fps_mean"),
+            ({"ms_mean": 2.5}, 400.0, "fps_mean"),
+        ]
+        for fields, fps, name in cases:
+            with self.subTest(fields=fields):
+                figures = lab_reference.lab_figures(self.result(**fields))
+                self.assertAlmostEqual(figures["fps"], fps)
+                self.assertEqual(figures["figure"], name)
+
+    def test_a_failed_or_missing_result_is_refused(self):
+        for document in (self.result(check="fail", check_note="bytes differ"),
+                         {"results": []}):
+            with self.subTest(document=document):
+                with self.assertRaises(lab_reference.BenchError):
+                    lab_reference.lab_figures(document)
+
+    def test_within_only_when_the_interval_is_inside_the_goal(self):
+        cases = [
+            ((0.90, 1.10), "within"),
+            ((0.85, 1.15), "within"),
+            ((0.80, 1.05), "not established"),
+            ((1.10, 1.30), "not established"),
+            ((1.20, 1.40), "outside"),
+            ((0.05, 0.10), "outside"),
+            ((float("nan"), float("nan")), "not established"),
+        ]
+        for interval, expected in cases:
+            with self.subTest(interval=interval):
+                self.assertEqual(lab_reference.verdict(interval), expected)
+
+    def test_summary_pairs_each_slot_of_a_cell(self):
+        # The lab 10 times the loop in every slot, whatever the load did to both.
+        slots = [{"platform": "egl", "strategy": "pbo-3", "size": 512, "slot": k,
+                  "lab": {"fps": 4000.0 * (k + 1), "fps_median": 4000.0 * (k + 1),
+                          "figure": "fps_median"},
+                  "reference": {"fps_loop": 400.0 * (k + 1), "fps_median": 9000.0,
+                                "cpu_ms_per_frame": 2.0}} for k in range(6)]
+        [entry] = lab_reference.summarise(slots)
+        self.assertAlmostEqual(entry["ratio"], 10.0)
+        self.assertAlmostEqual(entry["ratio_ci_low"], 10.0)
+        self.assertEqual(entry["verdict"], "outside")
+        self.assertEqual(entry["slots"], 6)
+        self.assertIsNone(entry["lab_cpu_ms_per_frame"])
+
+
+class ResultsPage(unittest.TestCase):
+    def run_files(self, directory, driver, platform, workload, results):
+        stem = os.path.join(directory, "%s-%s-%s" % (driver, platform, workload))
+        document = {"environment": {"gl_renderer": driver, "gl_version": "4.6 (Core)",
+                                    "cpu_model": "a CPU", "cpu_cores": 4},
+                    "settings": {}, "results": results}
+        with open(stem + ".json", "w") as handle:
+            json.dump(document, handle)
+        with open(stem + ".load.json", "w") as handle:
+            json.dump({"driver": driver, "platform": platform, "workload": workload,
+                       "load_before": [1.0, 2.0, 3.0], "load_after": [4.0, 5.0, 6.0],
+                       "started_utc": "2027-01-03T15:00:00+00:00", "seconds": 12.0,
+                       "command": ["--sizes", "512", "--json", stem + ".json", "--svg",
+                                   stem + ".svg"]}, handle)
+        with open(stem + ".txt", "w") as handle:
+            handle.write("the lab's table of %s %s\n" % (driver, platform))
+        with open(stem + ".svg", "w") as handle:
+            handle.write("<svg/>")
+
+    def test_page_from_runs_with_charts_beside_it(self):
+        passed = {"strategy": "direct", "size": 512, "supported": True, "check": "pass",
+                  "fps_median": 120.0, "wait_ms_median": 0.0, "winner": True}
+        failed = {"strategy": "pbo-2", "size": 512, "supported": True, "check": "fail"}
+        missing = {"strategy": "pbo-2", "size": 512, "supported": False}
+        with tempfile.TemporaryDirectory() as directory:
+            runs = os.path.join(directory, "runs")
+            os.makedirs(runs)
+            self.run_files(runs, "zink", "egl", "read", [passed, missing])
+            self.run_files(runs, "llvmpipe", "glx", "read", [passed, failed])
+            page = os.path.join(directory, "doc", "lab-results.md")
+            os.makedirs(os.path.dirname(page))
+            arguments = type("Arguments", (), {"results": runs, "reference": [], "program": [],
+                                               "page": page})
+            with contextlib.redirect_stdout(io.StringIO()):
+                self.assertEqual(lab_results.command_page(arguments), 0)
+            with open(page) as handle:
+                text = handle.read()
+            charts = sorted(os.listdir(os.path.dirname(page)))
+        # llvmpipe before zink, whatever the file names' order; each run's load and settings.
+        self.assertLess(text.index("llvmpipe, windowed (GLX)"), text.index("zink over lavapipe"))
+        self.assertIn("| 1.0/2.0/3.0 | 4.0/5.0/6.0 | `--sizes 512` |", text)
+        self.assertIn("| 512 | direct | 120, wait 0.00 ★ | 120, wait 0.00 ★ |", text)
+        self.assertIn("| 512 | pbo-2 | FAIL | unsupported |", text)
+        self.assertIn("the lab's table of zink egl", text)
+        self.assertEqual(charts, ["lab-results-llvmpipe-glx-read.svg",
+                                  "lab-results-zink-egl-read.svg", "lab-results.md"])
+        self.assertIn("](lab-results-zink-egl-read.svg)", text)
+
+    def test_no_runs_is_an_error(self):
+        with tempfile.TemporaryDirectory() as directory:
+            with self.assertRaises(lab_results.ResultsError):
+                lab_results.read_runs(directory)
 
 
 if __name__ == "__main__":

@@ -763,8 +763,13 @@ def command_run(arguments):
     write_csv(stem + ".csv", samples)
     write_svg(stem + ".svg", samples, settings, environment.get("gl_renderer") or "",
               chart_caption(environment, settings))
+    # The newest of each driver too, so that a page can show both drivers' last runs.
+    latest = ["program-latest"]
+    if environment["driver"]:
+        latest.append("program-%s-latest" % environment["driver"])
     for suffix in (".json", ".csv", ".svg"):
-        shutil.copyfile(stem + suffix, os.path.join(arguments.out, "program-latest" + suffix))
+        for name in latest:
+            shutil.copyfile(stem + suffix, os.path.join(arguments.out, name + suffix))
 
     print()
     print("Driver: %s: %s | %s | %s" % (environment["driver"] or "as the environment gives",
@@ -781,7 +786,7 @@ def command_run(arguments):
         print(format_warning(warnings))
         print(format_warning(warnings), file=sys.stderr)
     print()
-    print("Results: %s.json, .csv, .svg (also program-latest.*)" % stem)
+    print("Results: %s.json, .csv, .svg (also %s)" % (stem, ", ".join(n + ".*" for n in latest)))
     if arguments.check:
         verdicts = [summary["ratios"]["program_over_bare_loop/%s" % p]["verdict"] for p in PATHS]
         return 1 if "not met" in verdicts else 3 if "not established" in verdicts else 0
