@@ -10,6 +10,7 @@ import contextlib
 import csv
 import io
 import json
+import mmap
 import os
 import sys
 import tempfile
@@ -147,27 +148,31 @@ class CpuTime(unittest.TestCase):
         while time.process_time() < deadline:
             pass
         times = os.times()
-        measured = program_bench.cpu_seconds(os.getpid())
-        self.assertAlmostEqual(measured, times.user + times.system, delta=0.05)
-        self.assertIsNone(program_bench.cpu_seconds(2 ** 22 + 1))  # above the largest pid
+        cpu, faults = program_bench.process_counters(os.getpid())
+        self.assertAlmostEqual(cpu, times.user + times.system, delta=0.05)
+        # Touching fresh pages faults them in, one fault a page at least.
+        with mmap.mmap(-1, 64 * 4096) as touched:
+            for offset in range(0, len(touched), 4096):
+                touched[offset] = 1
+            after = program_bench.process_counters(os.getpid())[1]
+        self.assertGreaterEqual(after - faults, 64)
+        self.assertIsNone(program_bench.process_counters(2 ** 22 + 1))  # above the largest pid
 
     def test_rate_lines_give_cpu_time_per_frame(self):
         line = "Transfer Rate: %.1f Mpixels/s. (%.1f FPS)"
         lines = [
-            (9.0, line % (25.0, 100.0), 1.0),  # before the slot
-            (10.5, line % (50.0, 200.0), 2.0),  # spans the pause: only the base of the next
-            (11.5, line % (25.0, 100.0), 2.5),  # 0.5 s of CPU over 100 frames
+            (9.0, line % (25.0, 100.0), (1.0, 0)),  # before the slot
+            (10.5, line % (50.0, 200.0), (2.0, 1000)),  # spans the pause: the next one's base
+            (11.5, line % (25.0, 100.0), (2.5, 1500)),  # 0.5 s, 500 faults over 100 frames
             (11.6, "PBO mode: on", None),
-            (12.5, line % (12.5, 50.0), 3.5),  # 1 s over 50 frames
-            (13.5, line % (25.0, 100.0), None),  # CPU not readable
-            (14.5, line % (25.0, 100.0), 4.0),  # no CPU time for its base
+            (12.5, line % (12.5, 50.0), (3.5, 1500)),  # 1 s over 50 frames, no fault
+            (13.5, line % (25.0, 100.0), None),  # counters not readable
+            (14.5, line % (25.0, 100.0), (4.0, 2000)),  # none for its base
         ]
         samples = program_bench.rate_samples(lines, 10.0, 14.0)
         self.assertEqual([s[1] for s in samples], [100.0, 50.0, 100.0])
         self.assertEqual([s[0] for s in samples], [1.5, 2.5, 3.5])
-        self.assertAlmostEqual(samples[0][3], 5.0)
-        self.assertAlmostEqual(samples[1][3], 20.0)
-        self.assertIsNone(samples[2][3])
+        self.assertEqual([s[3:] for s in samples], [(5.0, 5.0), (20.0, 0.0), (None, None)])
 
 
 class RefreshWarning(unittest.TestCase):

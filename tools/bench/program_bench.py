@@ -66,15 +66,17 @@ class BenchError(Exception):
 # ---- Running one subject ---------------------------------------------------------------------
 
 
-def cpu_seconds(pid):
-    """User and system time of every thread of process pid so far; None when it cannot be read."""
+def process_counters(pid):
+    """(user and system seconds, minor page faults) of every thread of process pid so far; None
+    when they cannot be read."""
     try:
         with open("/proc/%d/stat" % pid) as handle:
             fields = handle.read().rsplit(")", 1)[1].split()
     except (OSError, IndexError):
         return None
-    # utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    # minflt is the 10th field, utime and stime the 14th and 15th: the 8th, 12th and 13th after
+    # the name.
+    return ((int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), int(fields[7]))
 
 
 class TerminalOutput:
@@ -103,7 +105,7 @@ class TerminalOutput:
             while b"\n" in pending:
                 raw, pending = pending.split(b"\n", 1)
                 text = raw.decode("utf-8", "replace").rstrip("\r")
-                cpu = cpu_seconds(self.pid) if self.pid and is_rate(text) else None
+                cpu = process_counters(self.pid) if self.pid and is_rate(text) else None
                 with self.changed:
                     self.lines.append((now, text, cpu))
                     self.changed.notify_all()
@@ -166,19 +168,21 @@ def is_rate(text):
 
 
 def rate_samples(lines, begin, end):
-    """The rate lines (arrival time, text, CPU seconds) that arrived in (begin, end] as (seconds
-    after begin, FPS, Mpixels/s, CPU ms per frame or None), the first one dropped: it spans the
-    pause or the switch of paths. A line's CPU time is the child's between its arrival and the
-    previous line's, over the frames the line counts (its rate times that interval)."""
+    """The rate lines (arrival time, text, counters) that arrived in (begin, end] as (seconds
+    after begin, FPS, Mpixels/s, CPU ms per frame, page faults per frame; None where the counters
+    are missing), the first one dropped: it spans the pause or the switch of paths. A line's
+    counts are the child's between its arrival and the previous line's, over the frames the line
+    counts (its rate times that interval)."""
     rates = [(stamp, RATE_LINE.search(text), cpu) for stamp, text, cpu in lines
              if begin < stamp <= end and is_rate(text)]
     samples = []
     for (before, _, cpu_before), (stamp, match, cpu) in zip(rates, rates[1:]):
         fps = float(match.group(2))
         frames = fps * (stamp - before)
-        per_frame = (1000.0 * (cpu - cpu_before) / frames
-                     if cpu is not None and cpu_before is not None and frames > 0 else None)
-        samples.append((stamp - begin, fps, float(match.group(1)), per_frame))
+        known = cpu is not None and cpu_before is not None and frames > 0
+        samples.append((stamp - begin, fps, float(match.group(1)),
+                        1000.0 * (cpu[0] - cpu_before[0]) / frames if known else None,
+                        (cpu[1] - cpu_before[1]) / frames if known else None))
     return samples
 
 
@@ -302,11 +306,12 @@ def run_interleaved(paths, settings, workdir):
                 for k in range(slots):
                     order = SUBJECTS if pair % 2 == 0 else tuple(reversed(SUBJECTS))
                     for name in order:
-                        for seconds, fps, mpixels, cpu in subjects[name].measure(slot):
+                        for seconds, fps, mpixels, cpu, faults in subjects[name].measure(slot):
                             samples.append({"subject": name, "repeat": r, "path": path_name,
                                             "pair": pair, "seconds": k * slot + seconds,
                                             "fps": fps, "mpixels": mpixels,
-                                            "cpu_ms_per_frame": cpu})
+                                            "cpu_ms_per_frame": cpu,
+                                            "faults_per_frame": faults})
                     pair += 1
         startup = {name: subject.startup_lines for name, subject in subjects.items()}
         return samples, startup
@@ -367,6 +372,8 @@ def summarise(samples):
             chosen = [s for s in samples if s["subject"] == subject and s["path"] == path]
             fps = [s["fps"] for s in chosen]
             cpu = cpu_of(chosen)
+            faults = [s["faults_per_frame"] for s in chosen
+                      if s.get("faults_per_frame") is not None]
             summary["paths"]["%s/%s" % (subject, path)] = {
                 "subject": subject, "path": path, "samples": len(fps),
                 "median_fps": median(fps), "p5_fps": percentile(fps, 0.05),
@@ -375,6 +382,7 @@ def summarise(samples):
                 "median_cpu_ms_per_frame": median(cpu) if cpu else None,
                 "p5_cpu_ms_per_frame": percentile(cpu, 0.05) if cpu else None,
                 "p95_cpu_ms_per_frame": percentile(cpu, 0.95) if cpu else None,
+                "median_faults_per_frame": median(faults) if faults else None,
             }
 
     def chosen_of(subject, path, key, value):
@@ -523,9 +531,9 @@ def format_table(summary, settings, load=None):
             "/".join("%.1f" % v for v in load.get("start") or []),
             "/".join("%.1f" % v for v in load.get("end") or [])))
     rows.append("")
-    rows.append("%-14s %-13s %10s %9s %9s %10s %21s %8s" % (
+    rows.append("%-14s %-13s %10s %9s %9s %10s %24s %13s %8s" % (
         "subject", "path", "median FPS", "p5", "p95", "Mpixels/s", "CPU ms/frame [p5..p95]",
-        "samples"))
+        "faults/frame", "samples"))
 
     def cpu_text(e):
         if e.get("median_cpu_ms_per_frame") is None:
@@ -536,9 +544,11 @@ def format_table(summary, settings, load=None):
     for subject in SUBJECTS:
         for path in PATHS:
             e = summary["paths"]["%s/%s" % (subject, path)]
-            rows.append("%-14s %-13s %10.1f %9.1f %9.1f %10.1f %21s %8d" % (
+            faults = e.get("median_faults_per_frame")
+            rows.append("%-14s %-13s %10.1f %9.1f %9.1f %10.1f %24s %13s %8d" % (
                 SUBJECT_LABELS[subject], PATH_LABELS[path], e["median_fps"], e["p5_fps"],
-                e["p95_fps"], e["median_mpixels"], cpu_text(e), e["samples"]))
+                e["p95_fps"], e["median_mpixels"], cpu_text(e),
+                "not measured" if faults is None else "%.0f" % faults, e["samples"]))
     rows.append("")
     rows.append("Ratios: the median of the ratios within single pairs (program / bare loop:"
                 " adjacent slots;")
@@ -599,12 +609,14 @@ def write_csv(path, samples):
     with open(path, "w", newline="") as handle:
         writer = csv.writer(handle)
         writer.writerow(["subject", "repeat", "path", "seconds", "fps", "mpixels_per_second",
-                         "cpu_ms_per_frame"])
+                         "cpu_ms_per_frame", "faults_per_frame"])
         for s in samples:
             cpu = s.get("cpu_ms_per_frame")
+            faults = s.get("faults_per_frame")
             writer.writerow([s["subject"], s["repeat"], s["path"], "%.3f" % s["seconds"],
                              "%.1f" % s["fps"], "%.1f" % s["mpixels"],
-                             "" if cpu is None else "%.4f" % cpu])
+                             "" if cpu is None else "%.4f" % cpu,
+                             "" if faults is None else "%.1f" % faults])
 
 
 def svg_escape(text):
@@ -846,7 +858,8 @@ def command_compare(arguments):
         print("%-42s %10.3f %10.3f %8.3f" % (label, va, vb, change))
 
     for field, text in (("median_fps", "median FPS"),
-                        ("median_cpu_ms_per_frame", "CPU ms/frame")):
+                        ("median_cpu_ms_per_frame", "CPU ms/frame"),
+                        ("median_faults_per_frame", "page faults/frame")):
         for subject in SUBJECTS:
             for path in PATHS:
                 key = "%s/%s" % (subject, path)
