@@ -135,8 +135,6 @@ int main(int argc, char** argv) {
         "speed\n",
         spreadOf(filter).median, copy, target.bytes, copy / spreadOf(filter).median);
 
-    glDeleteFramebuffers(1, &target.objects.framebuffer);
-    glDeleteRenderbuffers(1, &target.objects.depthRenderbuffer);
-    glDeleteTextures(1, &target.objects.colorTexture);
+    destroyOffscreenObjects(target.objects);
     return 0;
 }

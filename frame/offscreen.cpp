@@ -47,3 +47,16 @@ OffscreenObjects createOffscreenObjects(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return objects;
 }
+
+void destroyOffscreenObjects(OffscreenObjects& objects) {
+    if (objects.framebuffer != 0) {
+        glDeleteFramebuffers(1, &objects.framebuffer);
+    }
+    if (objects.depthRenderbuffer != 0) {
+        glDeleteRenderbuffers(1, &objects.depthRenderbuffer);
+    }
+    if (objects.colorTexture != 0) {
+        glDeleteTextures(1, &objects.colorTexture);
+    }
+    objects = {};
+}

@@ -3,7 +3,7 @@
 // pixel-pack buffers the image is read into. readback-demo's start-up, the bare loop, the lab
 // and the GL tests all make them here, at the program's size or any other, so they cannot
 // differ. Making them is all this does: checking and reporting the framebuffer is the
-// diagnostics' job, deleting the objects the owner's.
+// diagnostics' job; the owner deletes them with destroyOffscreenObjects.
 //     OffscreenObjects objects = createOffscreenObjects(512, 512);
 //     createPackBuffers(names, 2, 512 * 512 * 4);
 // Needs a current context with framebuffer and buffer objects (entry points loaded).
@@ -33,3 +33,7 @@ void createPackBuffers(std::uint32_t* names, int count, std::size_t bytes);
 
 // The texture and the framebuffer together, every binding back at 0.
 OffscreenObjects createOffscreenObjects(int width, int height);
+
+// Deletes what createOffscreenObjects (or createColorTexture and assembleFramebuffer) made and
+// zeroes the names; names already 0 are skipped. Bindings to them fall back to 0, as GL does.
+void destroyOffscreenObjects(OffscreenObjects& objects);

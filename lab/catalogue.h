@@ -2,8 +2,10 @@
 // strategy carries everything about it: its name (as on the command line and in the results),
 // what it does in a line, what it needs from the driver, the strategy whose bytes its check is
 // compared with, and the factory that makes it. Adding a strategy is adding its row (in
-// lab/strategies.cpp, beside the classes the factories make); the lab's support check, its
-// "missing" text, --list, --help and the environment's extension list all follow from the rows.
+// lab/strategies.cpp, beside the classes the factories make: a row names its class and the
+// class's arguments, and the functions it calls and its ring come from the class); the lab's
+// support check, its "missing" text, --list, --help and the environment's extension list all
+// follow from the rows.
 // Listing and finding rows touches no GL; only calling a factory does.
 //     for (const StrategyInfo& info : strategyCatalogue()) { ... info.name ... }
 //     std::unique_ptr<ReadbackStrategy> s = findStrategy("pbo-2")->make(entryPoints);
@@ -46,6 +48,10 @@ struct StrategyInfo {
     // times the copy itself on the GPU. Reads into client memory are copied by the driver on the
     // CPU inside the call, where such a query sees nothing, and are not GPU-timed.
     bool gpuTimed = false;
+    // Frames from a read to the delivery of its image at most, on a driver that keeps up: the
+    // ring's length. A run of fewer frames (warm-up and measured) is too short for the strategy
+    // to deliver, which says nothing of its correctness.
+    int firstImage = 1;
 };
 
 std::span<const StrategyInfo> strategyCatalogue();

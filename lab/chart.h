@@ -23,6 +23,9 @@ struct ChartBar {
     double high = 0.0;
     std::string note;        // beside the bar: figures, marks, or why there is no bar
     bool highlight = false;  // drawn in the highlight colour (the winner)
+    // Shares (0..1) of the bar's length, drawn stacked in a strip along its bottom edge in the
+    // colours of Chart::segmentNames: what the bar's figure is made of. Empty for none.
+    std::vector<double> segments;
 };
 
 struct ChartPanel {
@@ -39,8 +42,9 @@ struct Chart {
     std::string unit;                  // of the bars' values, under each panel's axis
     std::vector<std::string> rowLabels;
     std::vector<ChartPanel> panels;
-    std::vector<std::string> footer;  // lines under the panels: what the marks mean
-    bool sharedScale = false;         // one axis for every panel, so bars compare across them
+    std::vector<std::string> footer;        // lines under the panels: what the marks mean
+    bool sharedScale = false;               // one axis for every panel, so bars compare across them
+    std::vector<std::string> segmentNames;  // the legend of the bars' segments, in their order
 };
 
 std::string renderChart(const Chart& chart);

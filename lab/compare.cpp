@@ -26,9 +26,27 @@ struct CellKey {
     friend bool operator==(const CellKey&, const CellKey&) = default;
 };
 
+// What a file says of a cell.
+enum class CellState { passed, failed, unsupported, tooShort };
+
+std::string stateText(CellState state) {
+    switch (state) {
+        case CellState::failed:
+            return "check failed";
+        case CellState::unsupported:
+            return "unsupported";
+        case CellState::tooShort:
+            return "too short";
+        case CellState::passed:
+            break;
+    }
+    return "";
+}
+
 struct CellFigures {
     CellKey key;
-    std::string state;  // "pass", "fail" or "unsupported"
+    CellState state = CellState::failed;
+    // The ranking's figure: the median of the file's repetitions' rates, with their interval.
     double fps = NAN;
     double fpsP5 = NAN;
     double fpsP95 = NAN;
@@ -139,9 +157,14 @@ bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
         const JsonValue* supported = r.member("supported");
         const bool ran = supported != nullptr && supported->kind == JsonValue::Kind::boolean &&
                          supported->boolean;
-        cell.state = !ran ? "unsupported" : textOr(r.member("check"), "fail");
-        if (cell.state == "pass") {
-            cell.fps = numberOr(r.member("fps_median"), NAN);
+        const std::string check = textOr(r.member("check"), "fail");
+        cell.state = !ran                   ? CellState::unsupported
+                     : check == "pass"      ? CellState::passed
+                     : check == "too short" ? CellState::tooShort
+                                            : CellState::failed;
+        if (cell.state == CellState::passed) {
+            cell.fps =
+                numberOr(r.member("fps_repetitions_median"), numberOr(r.member("fps_median"), NAN));
             cell.fpsP5 = numberOr(r.member("fps_p5"), NAN);
             cell.fpsP95 = numberOr(r.member("fps_p95"), NAN);
             cell.interval = {numberOr(r.member("fps_ci_low"), NAN),
@@ -152,12 +175,9 @@ bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
     return true;
 }
 
-std::string padded(const std::string& text, std::size_t width, bool right = false) {
-    if (text.size() >= width) {
-        return text + " ";
-    }
-    const std::string fill(width - text.size(), ' ');
-    return right ? fill + text : text + fill;
+// A column of the comparison: padded, and kept apart from the next when it is wider.
+std::string column(const std::string& text, std::size_t width) {
+    return padded(text, width - 1) + " ";
 }
 
 struct Row {
@@ -170,64 +190,84 @@ std::string cellName(const CellKey& key) {
     return key.strategy + " " + std::to_string(key.size) + " " + key.workload;
 }
 
-std::string formatComparison(const std::vector<RunFile>& runs, const std::vector<Row>& rows) {
+bool established(const Row& row) {
+    return std::any_of(row.standings.begin(), row.standings.end(),
+                       [](const Standing& s) { return s.winner; });
+}
+
+std::string comparisonHeading(const std::vector<RunFile>& runs, const std::vector<Row>& rows) {
     std::string out = "readback-lab compare: " + std::to_string(runs.size()) + " files, " +
                       std::to_string(rows.size()) + " cells in common\n";
     for (const RunFile& run : runs) {
         out += "  " + run.label + "  " + run.path + "  " + run.describedAs + "\n";
     }
-    out += "\n" + padded("size", 6) + padded("workload", 10) + padded("strategy", 15);
+    out += "\n" + column("size", 6) + column("workload", 10) + column("strategy", 15);
     for (const RunFile& run : runs) {
-        out += padded(run.label + ": FPS [95 % interval]" + (&run == &runs.front() ? "" : " x A"),
-                      &run == &runs.front() ? 30 : 38);
+        const bool first = &run == &runs.front();
+        out += column(run.label + ": FPS [95 % interval]" + (first ? "" : " x A"), first ? 30 : 38);
     }
     while (out.back() == ' ') {
         out.pop_back();
     }
-    out += "\n";
-    for (const Row& row : rows) {
-        out += padded(std::to_string(row.key.size), 6) + padded(row.key.workload, 10) +
-               padded(row.key.strategy, 15);
-        const double first = row.figures.front()->fps;
-        for (std::size_t f = 0; f < row.figures.size(); ++f) {
-            const CellFigures& c = *row.figures[f];
-            std::string text;
-            if (c.state != "pass") {
-                text = c.state == "unsupported" ? "unsupported" : "check failed";
-            } else {
-                text = decimalText(c.fps, 1) + " [" + decimalText(c.interval.low, 1) + " .. " +
-                       decimalText(c.interval.high, 1) + "]";
-                if (f > 0) {
-                    text += " " + decimalText(c.fps / first, 2);
-                }
-                text += row.standings[f].winner ? " *" : row.standings[f].tied ? " =" : "";
+    return out + "\n";
+}
+
+std::string comparisonRow(const Row& row) {
+    std::string out = column(std::to_string(row.key.size), 6) + column(row.key.workload, 10) +
+                      column(row.key.strategy, 15);
+    const double first = row.figures.front()->fps;
+    std::size_t ranked = 0;
+    for (std::size_t f = 0; f < row.figures.size(); ++f) {
+        const CellFigures& c = *row.figures[f];
+        std::string text;
+        if (c.state != CellState::passed) {
+            text = stateText(c.state);
+        } else {
+            text = decimalText(c.fps, 1) + " [" + decimalText(c.interval.low, 1) + " .. " +
+                   decimalText(c.interval.high, 1) + "]";
+            if (f > 0) {
+                text += " " + decimalText(c.fps / first, 2);
             }
-            out += padded(text, f == 0 ? 30 : 38);
+            text += row.standings[f].winner ? " *" : row.standings[f].tied ? " =" : "";
+            ranked += row.standings[f].winner || row.standings[f].tied ? 1 : 0;
         }
-        while (!out.empty() && out.back() == ' ') {
-            out.pop_back();
-        }
-        out += "\n";
+        out += column(text, f == 0 ? 30 : 38);
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    if (!established(row) && ranked > 1) {
+        out += "  lead not established";
+    }
+    return out + "\n";
+}
+
+std::string formatComparison(const std::vector<RunFile>& runs, const std::vector<Row>& rows) {
+    std::string out = comparisonHeading(runs, rows);
+    for (const Row& row : rows) {
+        out += comparisonRow(row);
     }
     out +=
-        "\n* the file whose 95 % bootstrap interval of the median frame rate lies above every "
-        "other's for that cell; = tied: the leader's interval overlaps these (no winner within the "
-        "noise).\n"
-        "x A: the median frame rate over the first file's.\n";
+        "\nFPS: the median of the file's repetitions' rates (frames over their time), the figure "
+        "its ranking used, with the 95 % bootstrap interval over its repetitions.\n"
+        "* the file whose interval lies above every other file's for that cell; = its interval "
+        "overlaps the leader's: the spread between the runs covers the difference, and the lead "
+        "is not established.\n"
+        "x A: over the first file's.\n";
     return out;
 }
 
 std::string comparisonSvg(const std::vector<RunFile>& runs, const std::vector<Row>& rows) {
     Chart chart;
-    chart.title = "readback-lab compare: median frame rate per cell, " +
+    chart.title = "readback-lab compare: frame rate per cell over the first file's, " +
                   std::to_string(runs.size()) + " results files";
     for (const RunFile& run : runs) {
         chart.caption.push_back(run.label + ": " + run.path + " - " + run.describedAs);
     }
     chart.caption.push_back(
-        "Bars: median FPS; whiskers p5-p95 of the frames; x A: ratio to "
-        "the first file's median");
-    chart.unit = "FPS";
+        "Bars: each file's median of its repetitions' rates over A's (1 = as fast as A); "
+        "whiskers: its 95 % interval over repetitions, over A's median");
+    chart.unit = "x A";
     chart.sharedScale = true;
     for (const Row& row : rows) {
         chart.rowLabels.push_back(cellName(row.key));
@@ -236,23 +276,26 @@ std::string comparisonSvg(const std::vector<RunFile>& runs, const std::vector<Ro
         ChartPanel panel;
         panel.title = runs[f].label + ": " + runs[f].path;
         panel.subtitle = runs[f].describedAs;
+        panel.reference = 1.0;
+        panel.referenceLabel = "A";
         for (const Row& row : rows) {
             const CellFigures& c = *row.figures[f];
+            const double first = row.figures.front()->fps;
             ChartBar bar;
-            if (c.state != "pass") {
-                bar.note = c.state == "unsupported" ? "unsupported" : "check failed";
+            if (c.state != CellState::passed) {
+                bar.note = stateText(c.state);
+            } else if (!(first > 0.0) || !std::isfinite(first)) {
+                bar.note = decimalText(c.fps, 1) + " FPS; A has no figure";
             } else {
                 bar.present = std::isfinite(c.fps);
-                bar.value = c.fps;
-                bar.low = std::isfinite(c.fpsP5) ? c.fpsP5 : c.fps;
-                bar.high = std::isfinite(c.fpsP95) ? c.fpsP95 : c.fps;
+                bar.value = c.fps / first;
+                bar.low = std::isfinite(c.interval.low) ? c.interval.low / first : bar.value;
+                bar.high = std::isfinite(c.interval.high) ? c.interval.high / first : bar.value;
                 bar.highlight = row.standings[f].winner;
-                bar.note = decimalText(c.fps, 1) + " FPS";
-                if (f > 0) {
-                    bar.note += "  x A " + decimalText(c.fps / row.figures.front()->fps, 2);
-                }
+                bar.note =
+                    "x A " + decimalText(bar.value, 2) + "  " + decimalText(c.fps, 1) + " FPS";
                 bar.note += row.standings[f].winner ? "  * winner"
-                            : row.standings[f].tied ? "  = tied"
+                            : row.standings[f].tied ? "  = not established"
                                                     : "";
             }
             panel.bars.push_back(bar);
@@ -260,9 +303,9 @@ std::string comparisonSvg(const std::vector<RunFile>& runs, const std::vector<Ro
         chart.panels.push_back(panel);
     }
     chart.footer = {
-        "* winner: its 95 % bootstrap interval of the median frame rate lies above "
-        "every other file's for that cell; = tied: the leader's interval overlaps "
-        "these (no winner within the noise)."};
+        "* winner: its 95 % bootstrap interval over its repetitions lies above every other "
+        "file's for that cell; = not established: the spread between the runs covers the "
+        "difference."};
     return renderChart(chart);
 }
 

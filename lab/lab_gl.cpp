@@ -47,9 +47,7 @@ void queryPreferredRead(LabEntryPoints& gl, const ExtensionRegistry& registry) {
     glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
     glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &objects.framebuffer);
-    glDeleteRenderbuffers(1, &objects.depthRenderbuffer);
-    glDeleteTextures(1, &objects.colorTexture);
+    destroyOffscreenObjects(objects);
     while (glGetError() != GL_NO_ERROR) {
     }
     gl.preferredFormat = static_cast<GLenum>(format);

@@ -19,6 +19,7 @@
 #include "lab/report.h"
 #include "lab/runner.h"
 #include "lab/system.h"
+#include "lab/trace.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
         return statusOfOutput(0);
     }
     // Refuse an output that cannot be written before measuring anything.
-    for (const std::string* path : {&options.csvPath, &options.jsonPath, &options.svgPath}) {
+    for (const std::string* path :
+         {&options.csvPath, &options.jsonPath, &options.svgPath, &options.tracePath}) {
         std::string error;
         if (!path->empty() && !canWrite(*path, error)) {
             std::cerr << "readback-lab: " << error << std::endl;
@@ -116,8 +118,11 @@ int main(int argc, char** argv) {
     environment.platform = platformName(opened.platform);
     environment.display = opened.display;
     environment.windowed = opened.windowed;
+    loadAverages(environment.loadStart);
+    environment.governor = cpuGovernor();
 
-    const LabReport report = runLab(options, environment, registry, entryPoints, showProgress);
+    LabReport report = runLab(options, environment, registry, entryPoints, showProgress);
+    loadAverages(report.environment.loadEnd);
     std::cout << formatTable(report) << std::flush;
 
     int status = 0;
@@ -133,8 +138,21 @@ int main(int argc, char** argv) {
             status = EXIT_BAD_USAGE;
         }
     }
+    if (!options.tracePath.empty()) {
+        const std::size_t limit = static_cast<std::size_t>(options.traceLimitKiB) << 10;
+        const TraceText trace = formatTrace(report, limit);
+        std::string error;
+        if (!writeWholeFile(options.tracePath, trace.json, error)) {
+            std::cerr << "readback-lab: " << error << std::endl;
+            status = EXIT_BAD_USAGE;
+        } else if (trace.cut) {
+            std::cerr << "readback-lab: the trace holds the first " << trace.framesWritten << " of "
+                      << trace.framesRun << " frames: it is cut at a frame boundary at "
+                      << options.traceLimitKiB << " KiB (--trace-limit)" << std::endl;
+        }
+    }
     for (const StrategyResult& r : report.results) {
-        if (r.supported && !r.checkPassed && status == 0) {
+        if (r.supported && !r.tooShort && !r.checkPassed && status == 0) {
             status = 1;
         }
     }

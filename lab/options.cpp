@@ -92,6 +92,25 @@ bool parsePlatform(std::string_view text, LabPlatform& platform, std::string& er
     return false;
 }
 
+// MiB as a whole number, or KiB with a trailing K: "64", "512K".
+bool parseTraceLimit(std::string_view text, int& kibibytes, std::string& error) {
+    const bool inKiB = text.ends_with('K');
+    const std::string_view digits = inKiB ? text.substr(0, text.size() - 1) : text;
+    int parsed = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, code] = std::from_chars(digits.data(), end, parsed);
+    const long long value = inKiB ? parsed : static_cast<long long>(parsed) * 1024;
+    if (digits.empty() || code != std::errc() || stop != end || value < MIN_TRACE_LIMIT_KIB ||
+        value > MAX_TRACE_LIMIT_KIB) {
+        error = "--trace-limit wants MiB from 1 to " + std::to_string(MAX_TRACE_LIMIT_KIB / 1024) +
+                ", or KiB from " + std::to_string(MIN_TRACE_LIMIT_KIB) + "K, not '" +
+                std::string(text) + "'";
+        return false;
+    }
+    kibibytes = static_cast<int>(value);
+    return true;
+}
+
 bool parseFile(std::string_view option, std::string_view text, std::string& path,
                std::string& error) {
     if (text.empty()) {
@@ -119,6 +138,80 @@ std::string_view platformName(LabPlatform platform) {
     }
     return "glx";
 }
+
+namespace {
+
+// The options that take a value, and where each puts it.
+bool parseValue(std::string_view name, std::string_view value, LabOptions& options,
+                std::string& error) {
+    if (name == "--strategies") {
+        return parseStrategies(value, options.strategies, error);
+    }
+    if (name == "--sizes" || name == "--size") {
+        return parseSizes(name, value, options.sizes, error);
+    }
+    if (name == "--workload") {
+        return parseWorkload(value, options.workload, error);
+    }
+    if (name == "--trace-limit") {
+        return parseTraceLimit(value, options.traceLimitKiB, error);
+    }
+    if (name == "--platform") {
+        options.platformGiven = true;
+        return parsePlatform(value, options.platform, error);
+    }
+    const std::pair<std::string_view, std::string*> files[] = {
+        {"--csv", &options.csvPath},
+        {"--json", &options.jsonPath},
+        {"--svg", &options.svgPath},
+        {"--trace", &options.tracePath},
+    };
+    for (const auto& [option, path] : files) {
+        if (name == option) {
+            return parseFile(name, value, *path, error);
+        }
+    }
+    const struct {
+        std::string_view option;
+        int low;
+        int high;
+        int* value;
+    } numbers[] = {
+        {"--frames", 1, MAX_FRAMES, &options.frames},
+        {"--warmup", 0, MAX_FRAMES, &options.warmup},
+        {"--repeats", 1, MAX_REPEATS, &options.repeats},
+        {"--seed", 0, MAX_SEED, &options.seed},
+        {"--device", 0, MAX_DEVICE, &options.device},
+    };
+    for (const auto& number : numbers) {
+        if (name == number.option) {
+            return parseInteger(name, value, number.low, number.high, *number.value, error);
+        }
+    }
+    error = "unknown option '" + std::string(name) + "' (--help shows the options)";
+    return false;
+}
+
+bool takesValue(std::string_view name) {
+    static constexpr std::string_view WITH_VALUE[] = {
+        "--strategies", "--sizes",   "--size",        "--workload", "--frames",
+        "--warmup",     "--repeats", "--seed",        "--csv",      "--json",
+        "--svg",        "--trace",   "--trace-limit", "--platform", "--device"};
+    return std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) != std::end(WITH_VALUE);
+}
+
+// Keeps the catalogue's order, whatever order the strategies were named in.
+std::vector<std::string> inCatalogueOrder(const std::vector<std::string>& names) {
+    std::vector<std::string> ordered;
+    for (const StrategyInfo& info : strategyCatalogue()) {
+        if (std::find(names.begin(), names.end(), info.name) != names.end()) {
+            ordered.emplace_back(info.name);
+        }
+    }
+    return ordered;
+}
+
+}  // namespace
 
 OptionsResult parseOptions(int argc, const char* const* argv) {
     OptionsResult result;
@@ -155,10 +248,7 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
             value = word.substr(equals + 1);
             hasValue = true;
         }
-        static constexpr std::string_view WITH_VALUE[] = {
-            "--strategies", "--sizes", "--size", "--workload", "--frames",   "--warmup",
-            "--repeats",    "--csv",   "--json", "--svg",      "--platform", "--device"};
-        if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) == std::end(WITH_VALUE)) {
+        if (!takesValue(name)) {
             error = "unknown option '" + std::string(word) + "' (--help shows the options)";
             return result;
         }
@@ -169,46 +259,11 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
             }
             value = argv[++i];
         }
-
-        bool ok = true;
-        if (name == "--strategies") {
-            ok = parseStrategies(value, options.strategies, error);
-        } else if (name == "--sizes" || name == "--size") {
-            ok = parseSizes(name, value, options.sizes, error);
-        } else if (name == "--workload") {
-            ok = parseWorkload(value, options.workload, error);
-        } else if (name == "--frames") {
-            ok = parseInteger(name, value, 1, MAX_FRAMES, options.frames, error);
-        } else if (name == "--warmup") {
-            ok = parseInteger(name, value, 0, MAX_FRAMES, options.warmup, error);
-        } else if (name == "--repeats") {
-            ok = parseInteger(name, value, 1, MAX_REPEATS, options.repeats, error);
-        } else if (name == "--platform") {
-            ok = parsePlatform(value, options.platform, error);
-            options.platformGiven = true;
-        } else if (name == "--device") {
-            ok = parseInteger(name, value, 0, MAX_DEVICE, options.device, error);
-        } else if (name == "--csv") {
-            ok = parseFile(name, value, options.csvPath, error);
-        } else if (name == "--json") {
-            ok = parseFile(name, value, options.jsonPath, error);
-        } else {
-            ok = parseFile(name, value, options.svgPath, error);
-        }
-        if (!ok) {
+        if (!parseValue(name, value, options, error)) {
             return result;
         }
     }
-
-    // Keep the catalogue's order, whatever order they were named in.
-    std::vector<std::string> ordered;
-    for (const StrategyInfo& info : strategyCatalogue()) {
-        if (std::find(options.strategies.begin(), options.strategies.end(), info.name) !=
-            options.strategies.end()) {
-            ordered.emplace_back(info.name);
-        }
-    }
-    options.strategies = std::move(ordered);
+    options.strategies = inCatalogueOrder(options.strategies);
     return result;
 }
 
@@ -225,12 +280,19 @@ std::string usageText() {
         "  --workload W        frame: the whole frame of readback-demo with the strategy as its\n"
         "                      readback (default); read: only the readback and the filter of an\n"
         "                      unchanging image\n"
-        "  --frames N          measured frames per strategy and repetition (default 200)\n"
+        "  --frames N          measured frames per strategy and repetition (default 120)\n"
         "  --warmup N          frames before those, not measured (default 20)\n"
-        "  --repeats R         repetitions, strategies interleaved in each (default 3)\n"
+        "  --repeats R         repetitions, the strategies in a shuffled order in each\n"
+        "                      (default 5; a ranking needs 2 or more)\n"
+        "  --seed S            the seed of the repetitions' orders, 0 to 2147483647 (default 1)\n"
         "  --csv FILE          results as CSV\n"
-        "  --json FILE         results and the environment as JSON\n"
-        "  --svg FILE          chart of readback throughput against the memcpy floor\n"
+        "  --json FILE         results, the environment and the run order as JSON\n"
+        "  --svg FILE          chart of each strategy's whole-iteration rate and its stages\n"
+        "  --trace FILE        the run as a timeline in the Trace Event Format (Perfetto,\n"
+        "                      chrome://tracing): every frame's stages, per strategy\n"
+        "  --trace-limit N     the trace's bound in MiB, 1 to 4096, or in KiB with a K (64K\n"
+        "                      at least; default 64): a longer run's trace is cut at a frame\n"
+        "                      boundary, and the lab says so\n"
 #if defined(_WIN32)
         "  --platform P        wgl, the one window system of this build (default)\n"
         "  --list              strategies and whether this driver supports them\n"
@@ -253,16 +315,22 @@ std::string usageText() {
     }
     text +=
         "\n"
-        "A strategy wins at a size only when its 95 % bootstrap interval of the median frame\n"
-        "rate lies above every other's; otherwise the leaders are reported tied. GB/s is the\n"
-        "image bytes over the CPU time of the read and the wait; the memcpy floor is the best\n"
-        "of several warm passes. The GPU read time (gpu_read_ms_* in the CSV and JSON) is a\n"
+        "Every figure comes from one clock: each iteration of a strategy's loop end to end, the\n"
+        "workload's drawing, every call of the strategy and the present included. FPS, ms a\n"
+        "frame and GB/s (image bytes over that time) are that clock's; the stages (draw, read,\n"
+        "wait, map, filter, present, other) split it. A strategy wins at a size only when the\n"
+        "95 % bootstrap interval of its repetitions' rates (frames over their time) lies above\n"
+        "every other's; every strategy whose interval overlaps the leader's is tied with it.\n"
+        "A run with fewer frames than a strategy's ring needs is too short for it: it is not\n"
+        "run, and said so. The memcpy floor is the best of several warm passes.\n"
+        "The GPU read time (gpu_read_ms_* in the CSV and JSON) is a\n"
         "GL_TIME_ELAPSED query around the read, taken only for strategies whose read is queued\n"
         "into a buffer object, where it times the copy on the GPU; a read into client memory is\n"
         "copied on the CPU inside the call, which such a query cannot see, and so is every read\n"
         "on llvmpipe and softpipe, where it is not taken.\n"
         "compare puts the cells that JSON files of several runs (machines, drivers) have in\n"
-        "common side by side, with the ratio to the first file and the same winner rule.\n"
+        "common side by side, with the ratio to the first file and the same rule on each file's\n"
+        "repetitions: a file leads only beyond the spread, else the lead is not established.\n"
         "\n"
 #if defined(_WIN32)
         "It measures in a window of readback-demo's size (WGL).\n"

@@ -26,17 +26,28 @@ inline constexpr int MIN_SIZE = 256;
 inline constexpr int MAX_SIZE = 4096;
 inline constexpr int MAX_FRAMES = 100000;
 inline constexpr int MAX_REPEATS = 1000;
+inline constexpr int MAX_SEED = 2147483647;
+// The trace's bound in KiB (given in MiB, or in KiB with a K): at most this much is written,
+// cut at a frame boundary.
+inline constexpr int DEFAULT_TRACE_LIMIT_KIB = 64 * 1024;
+inline constexpr int MIN_TRACE_LIMIT_KIB = 64;
+inline constexpr int MAX_TRACE_LIMIT_KIB = 4096 * 1024;
 
 struct LabOptions {
     std::vector<std::string> strategies;  // catalogue order when not given
     std::vector<int> sizes{512};          // as given, duplicates refused
     Workload workload = Workload::frame;
-    int frames = 200;  // measured, per strategy and repetition
+    int frames = 120;  // measured, per strategy and repetition
     int warmup = 20;   // before the measured ones, per strategy and repetition
-    int repeats = 3;
+    // Repetitions, each running the strategies in an order shuffled from the seed: the ranking
+    // resamples repetitions, so it needs several.
+    int repeats = 5;
+    int seed = 1;
     std::string csvPath;
     std::string jsonPath;
     std::string svgPath;
+    std::string tracePath;  // the run as a Trace Event Format timeline
+    int traceLimitKiB = DEFAULT_TRACE_LIMIT_KIB;
     bool platformGiven = false;  // else the default: the window system where a display exists
     LabPlatform platform = LabPlatform::glx;
     int device = -1;  // an EGL device; -1 tries each in turn, then Mesa's surfaceless display

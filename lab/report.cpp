@@ -43,14 +43,6 @@ Cell noCell() {
     return {Cell::none, 0.0, {}};
 }
 
-constexpr std::string_view WINNER_RULE =
-    "* winner: its 95 % bootstrap interval of the median frame rate lies above every other's "
-    "and it led in every repetition; = tied: no such lead among these (within the noise).";
-constexpr std::string_view THROUGHPUT_RULE =
-    "GB/s: image bytes over the CPU time of the read and the wait (map, fence, unmap); of "
-    "memcpy: that over the best of several warm passes of memcpy of the same bytes. Strategies "
-    "that failed their check have no figures.";
-
 std::string joined(const std::vector<std::string>& items, const std::string& separator) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -61,64 +53,157 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 
 std::string jsonStrings(const std::vector<std::string>& items);
 
-std::size_t columnIndex(std::string_view name) {
-    const std::vector<std::string>& columns = resultColumns();
-    return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) -
-                                    columns.begin());
+constexpr std::string_view WINNER_RULE =
+    "* winner: the 95 % bootstrap interval of its repetitions' rates (frames over their time, "
+    "resampling repetitions) lies above every other's; = tied: its interval overlaps the "
+    "leader's, and no strategy leads beyond the noise.";
+constexpr std::string_view THROUGHPUT_RULE =
+    "One clock: each iteration end to end (the workload's drawing, every call of the strategy, "
+    "the present). FPS, ms a frame and GB/s (image bytes over that time) are that clock's; the "
+    "stages split it (their means add up to the mean frame). of memcpy: GB/s over the best of "
+    "several warm passes of memcpy of the same bytes. Strategies that failed their check or "
+    "whose run was too short have no figures.";
+
+// A stage's or another figure's value per result, for the column table.
+using Figure = Cell (*)(const StrategyResult&);
+
+// One column of the CSV and the JSON results: its name and its value. Identity columns are
+// filled for every row; the rest only for a strategy that ran and passed its check.
+struct Column {
+    std::string_view name;
+    Figure figure;
+};
+
+template <int STAGE>
+Cell stageMedian(const StrategyResult& r) {
+    return numberCell(r.stageMs[STAGE].median);
+}
+template <int STAGE>
+Cell stageP5(const StrategyResult& r) {
+    return numberCell(r.stageMs[STAGE].p5);
+}
+template <int STAGE>
+Cell stageP95(const StrategyResult& r) {
+    return numberCell(r.stageMs[STAGE].p95);
+}
+template <int STAGE>
+Cell stageMean(const StrategyResult& r) {
+    return numberCell(r.stageMeanMs[STAGE]);
+}
+
+constexpr int READ = static_cast<int>(Stage::read);
+constexpr int WAIT = static_cast<int>(Stage::wait);
+constexpr int FILTER = static_cast<int>(Stage::filter);
+constexpr int DRAW = static_cast<int>(Stage::draw);
+constexpr int MAP = static_cast<int>(Stage::map);
+constexpr int PRESENT = static_cast<int>(Stage::present);
+constexpr int OTHER = STAGE_COUNT;
+
+Cell gpuCell(const StrategyResult& r, double value) {
+    return r.gpuTimed ? numberCell(value) : noCell();
+}
+
+// Older columns first, in their old order, so that a reader of the earlier layout finds them.
+const Column FIGURE_COLUMNS[] = {
+    {"fps_median", [](const StrategyResult& r) { return numberCell(r.fps.median); }},
+    {"fps_p5", [](const StrategyResult& r) { return numberCell(r.fps.p5); }},
+    {"fps_p95", [](const StrategyResult& r) { return numberCell(r.fps.p95); }},
+    {"read_ms_median", stageMedian<READ>},
+    {"wait_ms_median", stageMedian<WAIT>},
+    {"filter_ms_median", stageMedian<FILTER>},
+    {"bytes_per_second",
+     [](const StrategyResult& r) { return integerCell(r.bytesPerSecond.median); }},
+    {"memcpy_fraction", [](const StrategyResult& r) { return numberCell(r.memcpyFraction); }},
+    {"age_frames", [](const StrategyResult& r) { return numberCell(r.ageMedian); }},
+    {"read_ms_p5", stageP5<READ>},
+    {"read_ms_p95", stageP95<READ>},
+    {"wait_ms_p5", stageP5<WAIT>},
+    {"wait_ms_p95", stageP95<WAIT>},
+    {"filter_ms_p5", stageP5<FILTER>},
+    {"filter_ms_p95", stageP95<FILTER>},
+    {"bytes_per_second_p5",
+     [](const StrategyResult& r) { return integerCell(r.bytesPerSecond.p5); }},
+    {"bytes_per_second_p95",
+     [](const StrategyResult& r) { return integerCell(r.bytesPerSecond.p95); }},
+    {"age_frames_max", [](const StrategyResult& r) { return integerCell(r.ageMax); }},
+    {"gpu_read_ms_median", [](const StrategyResult& r) { return gpuCell(r, r.gpuReadMs.median); }},
+    {"gpu_read_ms_p5", [](const StrategyResult& r) { return gpuCell(r, r.gpuReadMs.p5); }},
+    {"gpu_read_ms_p95", [](const StrategyResult& r) { return gpuCell(r, r.gpuReadMs.p95); }},
+    {"memcpy_bytes_per_second", nullptr},  // filled from the floors, for every row
+    {"winner", nullptr},
+    {"tied", nullptr},
+    {"fps_ci_low", [](const StrategyResult& r) { return numberCell(r.fpsInterval.low); }},
+    {"fps_ci_high", [](const StrategyResult& r) { return numberCell(r.fpsInterval.high); }},
+    {"fps_mean", [](const StrategyResult& r) { return numberCell(r.fpsMean); }},
+    {"fps_repetitions_median", [](const StrategyResult& r) { return numberCell(rateOf(r)); }},
+    {"frame_ms_median", [](const StrategyResult& r) { return numberCell(r.frameMs.median); }},
+    {"frame_ms_p5", [](const StrategyResult& r) { return numberCell(r.frameMs.p5); }},
+    {"frame_ms_p95", [](const StrategyResult& r) { return numberCell(r.frameMs.p95); }},
+    {"frame_ms_mean", [](const StrategyResult& r) { return numberCell(r.frameMsMean); }},
+    {"draw_ms_median", stageMedian<DRAW>},
+    {"map_ms_median", stageMedian<MAP>},
+    {"present_ms_median", stageMedian<PRESENT>},
+    {"other_ms_median", stageMedian<OTHER>},
+    {"draw_ms_mean", stageMean<DRAW>},
+    {"read_ms_mean", stageMean<READ>},
+    {"wait_ms_mean", stageMean<WAIT>},
+    {"map_ms_mean", stageMean<MAP>},
+    {"filter_ms_mean", stageMean<FILTER>},
+    {"present_ms_mean", stageMean<PRESENT>},
+    {"other_ms_mean", stageMean<OTHER>},
+    {"waited_share", [](const StrategyResult& r) { return numberCell(r.waitedShare); }},
+    {"two_clusters", [](const StrategyResult& r) { return flagCell(r.clusters.found); }},
+    {"cluster_fast_ms",
+     [](const StrategyResult& r) {
+         return r.clusters.found ? numberCell(r.clusters.fastMs) : noCell();
+     }},
+    {"cluster_slow_ms",
+     [](const StrategyResult& r) {
+         return r.clusters.found ? numberCell(r.clusters.slowMs) : noCell();
+     }},
+    {"cluster_slow_share",
+     [](const StrategyResult& r) {
+         return r.clusters.found ? numberCell(r.clusters.slowShare) : noCell();
+     }},
+    {"cpu_ms_per_frame", [](const StrategyResult& r) { return numberCell(r.cpuMsPerFrame); }},
+    {"main_thread_cpu_ms_per_frame",
+     [](const StrategyResult& r) { return numberCell(r.mainThreadCpuMsPerFrame); }},
+    {"page_faults_per_frame",
+     [](const StrategyResult& r) { return numberCell(r.pageFaultsPerFrame); }},
+    {"context_switches_per_frame",
+     [](const StrategyResult& r) { return numberCell(r.contextSwitchesPerFrame); }},
+    {"check_gap_ms", [](const StrategyResult& r) { return numberCell(r.checkMs); }},
+};
+
+constexpr std::string_view IDENTITY_COLUMNS[] = {"strategy",  "size",    "workload",
+                                                 "supported", "missing", "check"};
+
+std::string checkText(const StrategyResult& r) {
+    return r.tooShort ? "too short" : r.checkPassed ? "pass" : "fail";
 }
 
 // A strategy that was not run, or failed its check, has no figures: its row says why.
 std::vector<Cell> cellsOf(const StrategyResult& r, const std::map<int, double>& floors) {
     const auto floor = floors.find(r.size);
-    const Cell floorCell = floor != floors.end() ? integerCell(floor->second) : noCell();
-    std::vector<Cell> cells = {textCell(r.strategy), integerCell(r.size),
+    std::vector<Cell> cells = {textCell(r.strategy),
+                               integerCell(r.size),
                                textCell(workloadLabel(r.workload, r.windowed)),
-                               flagCell(r.supported), r.supported ? noCell() : textCell(r.missing)};
-    if (!r.supported || !r.checkPassed) {
-        cells.resize(resultColumns().size(), noCell());
-        if (r.supported) {
-            cells[columnIndex("check")] = textCell("fail");
-            cells[columnIndex("check_note")] = textCell(r.checkNote);
+                               flagCell(r.supported),
+                               r.supported ? noCell() : textCell(r.missing),
+                               r.supported ? textCell(checkText(r)) : noCell()};
+    const bool figures = r.supported && r.checkPassed && !r.tooShort;
+    for (const Column& column : FIGURE_COLUMNS) {
+        if (column.name == "memcpy_bytes_per_second") {
+            cells.push_back(floor != floors.end() ? integerCell(floor->second) : noCell());
+        } else if (column.name == "winner") {
+            cells.push_back(flagCell(r.winner));
+        } else if (column.name == "tied") {
+            cells.push_back(flagCell(r.tied));
+        } else {
+            cells.push_back(figures ? column.figure(r) : noCell());
         }
-        cells[columnIndex("memcpy_bytes_per_second")] = floorCell;
-        cells[columnIndex("winner")] = flagCell(false);
-        cells[columnIndex("tied")] = flagCell(false);
-        return cells;
     }
-    const Cell gpu[3] = {r.gpuTimed ? numberCell(r.gpuReadMs.median) : noCell(),
-                         r.gpuTimed ? numberCell(r.gpuReadMs.p5) : noCell(),
-                         r.gpuTimed ? numberCell(r.gpuReadMs.p95) : noCell()};
-    const std::vector<Cell> rest = {
-        textCell("pass"),
-        numberCell(r.fps.median),
-        numberCell(r.fps.p5),
-        numberCell(r.fps.p95),
-        numberCell(r.readMs.median),
-        numberCell(r.waitMs.median),
-        numberCell(r.filterMs.median),
-        integerCell(r.bytesPerSecond.median),
-        numberCell(r.memcpyFraction),
-        numberCell(r.ageMedian),
-        numberCell(r.readMs.p5),
-        numberCell(r.readMs.p95),
-        numberCell(r.waitMs.p5),
-        numberCell(r.waitMs.p95),
-        numberCell(r.filterMs.p5),
-        numberCell(r.filterMs.p95),
-        integerCell(r.bytesPerSecond.p5),
-        integerCell(r.bytesPerSecond.p95),
-        integerCell(r.ageMax),
-        gpu[0],
-        gpu[1],
-        gpu[2],
-        floorCell,
-        flagCell(r.winner),
-        flagCell(r.tied),
-        numberCell(r.fpsInterval.low),
-        numberCell(r.fpsInterval.high),
-        noCell(),
-    };
-    cells.insert(cells.end(), rest.begin(), rest.end());
+    cells.push_back(r.checkNote.empty() ? noCell() : textCell(r.checkNote));
     return cells;
 }
 
@@ -221,14 +306,6 @@ std::string jsonSpread(const Spread& spread) {
            ", \"p95\": " + jsonValue(numberCell(spread.p95)) + "}";
 }
 
-std::string padded(const std::string& text, std::size_t width, bool right = false) {
-    if (text.size() >= width) {
-        return text;
-    }
-    const std::string fill(width - text.size(), ' ');
-    return right ? fill + text : text + fill;
-}
-
 std::vector<int> sizesOf(const LabReport& report) {
     std::vector<int> sizes;
     for (const StrategyResult& r : report.results) {
@@ -241,6 +318,36 @@ std::vector<int> sizesOf(const LabReport& report) {
 
 }  // namespace
 
+std::string padded(const std::string& text, std::size_t width, bool right) {
+    if (text.size() >= width) {
+        return text;
+    }
+    const std::string fill(width - text.size(), ' ');
+    return right ? fill + text : text + fill;
+}
+
+std::string loadText(const double (&averages)[3]) {
+    if (!std::isfinite(averages[0])) {
+        return "not measured";
+    }
+    return decimalText(averages[0], 2) + " " + decimalText(averages[1], 2) + " " +
+           decimalText(averages[2], 2);
+}
+
+std::string_view resultStageName(int stage) {
+    return stage < STAGE_COUNT ? stageName(static_cast<Stage>(stage)) : "other";
+}
+
+double rateOf(const StrategyResult& r) {
+    std::vector<double> rates;
+    for (const double rate : r.fpsPerRepetition) {
+        if (std::isfinite(rate)) {
+            rates.push_back(rate);
+        }
+    }
+    return spreadOf(rates).median;
+}
+
 const std::vector<std::string>& driverVariableNames() {
     static const std::vector<std::string> names = {
         "LIBGL_ALWAYS_SOFTWARE",    "GALLIUM_DRIVER",          "MESA_LOADER_DRIVER_OVERRIDE",
@@ -251,13 +358,37 @@ const std::vector<std::string>& driverVariableNames() {
     return names;
 }
 
-std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& report) {
+namespace {
+
+std::string governorText(const Environment& e) {
+    return e.governor.empty() ? "not measured" : e.governor;
+}
+
+std::string settingsText(const LabReport& report) {
     const LabOptions& s = report.settings;
-    const Environment& e = report.environment;
     std::vector<std::string> sizes;
     for (const int size : s.sizes) {
         sizes.push_back(std::to_string(size));
     }
+    return "workload " + workloadLabel(s.workload, report.environment.windowed) + ", sizes " +
+           joined(sizes, ",") + ", strategies " + joined(s.strategies, ",") + ", frames " +
+           std::to_string(s.frames) + ", warmup " + std::to_string(s.warmup) + ", repeats " +
+           std::to_string(s.repeats) + ", seed " + std::to_string(s.seed);
+}
+
+std::string orderText(const LabReport& report) {
+    std::vector<std::string> runs;
+    for (const RunOrder& order : report.order) {
+        runs.push_back(std::to_string(order.repetition) + "/" + std::to_string(order.size) + ": " +
+                       joined(order.strategies, " "));
+    }
+    return joined(runs, "; ");
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& report) {
+    const Environment& e = report.environment;
     std::vector<std::string> variables;
     for (const auto& [name, value] : e.driverVariables) {
         variables.push_back(name + "=" + value);
@@ -265,13 +396,10 @@ std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& repor
     return {
         {"readback-lab schema_version", std::to_string(SCHEMA_VERSION)},
         {"timestamp_utc", e.timestampUtc},
-        {"command_line", joined(s.commandLine, " ")},
+        {"command_line", joined(report.settings.commandLine, " ")},
         {"version", e.version + " (revision " + e.revision + ")"},
         {"platform", e.platform + ", " + e.display + (e.windowed ? "" : ", no window")},
-        {"settings", "workload " + workloadLabel(s.workload, e.windowed) + ", sizes " +
-                         joined(sizes, ",") + ", strategies " + joined(s.strategies, ",") +
-                         ", frames " + std::to_string(s.frames) + ", warmup " +
-                         std::to_string(s.warmup) + ", repeats " + std::to_string(s.repeats)},
+        {"settings", settingsText(report)},
         {"driver", e.glVendor + " | " + e.glRenderer + " | " + e.glVersion},
         {"driver_variables", variables.empty() ? "(none set)" : joined(variables, " ")},
         {"preferred_read", e.preferredRead},
@@ -280,45 +408,22 @@ std::vector<std::pair<std::string, std::string>> runFacts(const LabReport& repor
                     " cores usable"},
         {"memory_bytes", std::to_string(e.memoryBytes)},
         {"kernel", e.kernel},
+        {"load_average_start", loadText(e.loadStart)},
+        {"load_average_end", loadText(e.loadEnd)},
+        {"cpu_governor", governorText(e)},
+        {"order", orderText(report)},
     };
 }
 
 const std::vector<std::string>& resultColumns() {
-    static const std::vector<std::string> columns = {
-        "strategy",
-        "size",
-        "workload",
-        "supported",
-        "missing",
-        "check",
-        "fps_median",
-        "fps_p5",
-        "fps_p95",
-        "read_ms_median",
-        "wait_ms_median",
-        "filter_ms_median",
-        "bytes_per_second",
-        "memcpy_fraction",
-        "age_frames",
-        "read_ms_p5",
-        "read_ms_p95",
-        "wait_ms_p5",
-        "wait_ms_p95",
-        "filter_ms_p5",
-        "filter_ms_p95",
-        "bytes_per_second_p5",
-        "bytes_per_second_p95",
-        "age_frames_max",
-        "gpu_read_ms_median",
-        "gpu_read_ms_p5",
-        "gpu_read_ms_p95",
-        "memcpy_bytes_per_second",
-        "winner",
-        "tied",
-        "fps_ci_low",
-        "fps_ci_high",
-        "check_note",
-    };
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> names(std::begin(IDENTITY_COLUMNS), std::end(IDENTITY_COLUMNS));
+        for (const Column& column : FIGURE_COLUMNS) {
+            names.emplace_back(column.name);
+        }
+        names.emplace_back("check_note");
+        return names;
+    }();
     return columns;
 }
 
@@ -332,20 +437,18 @@ void markWinners(std::vector<StrategyResult>& results) {
     for (StrategyResult& r : results) {
         r.winner = false;
         r.tied = false;
-        if (r.supported && r.checkPassed) {
+        if (r.supported && r.checkPassed && !r.tooShort) {
             bySize[r.size].push_back(&r);
         }
     }
     for (auto& [size, candidates] : bySize) {
         std::vector<double> medians;
         std::vector<Interval> intervals;
-        std::vector<std::vector<double>> perRepetition;
         for (const StrategyResult* r : candidates) {
-            medians.push_back(r->fps.median);
+            medians.push_back(rateOf(*r));
             intervals.push_back(r->fpsInterval);
-            perRepetition.push_back(r->fpsPerRepetition);
         }
-        const std::vector<Standing> standings = rankLeaders(medians, intervals, perRepetition);
+        const std::vector<Standing> standings = rankLeaders(medians, intervals);
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             candidates[i]->winner = standings[i].winner;
             candidates[i]->tied = standings[i].tied;
@@ -363,13 +466,16 @@ std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int 
     return names;
 }
 
-std::string formatTable(const LabReport& report) {
+namespace {
+
+std::string tableHeading(const LabReport& report) {
     const LabOptions& s = report.settings;
     const Environment& e = report.environment;
     std::string out = "readback-lab " + e.version + ": workload " +
                       workloadLabel(s.workload, e.windowed) + ", " + std::to_string(s.frames) +
                       " frames x " + std::to_string(s.repeats) + " repetitions after " +
-                      std::to_string(s.warmup) + " warm-up frames\n";
+                      std::to_string(s.warmup) + " warm-up frames, order shuffled from seed " +
+                      std::to_string(s.seed) + "\n";
     out += "Platform: " + e.platform + ", " + e.display +
            (e.windowed ? "" : "; no window: frames are flushed, not swapped") + "\n";
     out += "Driver: " + e.glVendor + " | " + e.glRenderer + " | " + e.glVersion + "\n";
@@ -377,61 +483,104 @@ std::string formatTable(const LabReport& report) {
            std::to_string(e.cpuCores) + " cores usable; LP_NUM_THREADS=" +
            (e.lpNumThreads.empty() ? "(unset)" : e.lpNumThreads) +
            " vblank_mode=" + (e.vblankMode.empty() ? "(unset)" : e.vblankMode) + "; swap control " +
-           (e.swapControlUsed ? "used" : "not available") + "\n\n";
+           (e.swapControlUsed ? "used" : "not available") + "\n";
+    out += "Load average (1, 5, 15 min): " + loadText(e.loadStart) + " at the start, " +
+           loadText(e.loadEnd) + " at the end; CPU governor: " + governorText(e) + "\n";
+    if (s.repeats < MIN_RANKED_REPETITIONS) {
+        out += "One repetition: no ranking (it needs " + std::to_string(MIN_RANKED_REPETITIONS) +
+               " or more, --repeats).\n";
+    }
+    return out + "\n";
+}
 
+// "12.3" or "not measured".
+std::string measuredText(double value, int digits) {
+    return std::isfinite(value) ? decimalText(value, digits) : "not measured";
+}
+
+// The detail line under a strategy's figures: the mean stages, the process's counters, the
+// GPU time and the clusters.
+std::string detailLine(const StrategyResult& r) {
+    std::string line = "        stages ms:";
+    for (int stage = 0; stage < RESULT_STAGES; ++stage) {
+        line += ' ';
+        line += resultStageName(stage);
+        line += ' ';
+        line += decimalText(r.stageMeanMs[stage], 3);
+    }
+    line += "; waited in " + decimalText(100.0 * r.waitedShare, 0) + " %";
+    line += "\n        a frame: CPU " + measuredText(r.cpuMsPerFrame, 2) +
+            " ms all threads (main " + measuredText(r.mainThreadCpuMsPerFrame, 2) +
+            "), page faults " + measuredText(r.pageFaultsPerFrame, 0) + ", context switches " +
+            measuredText(r.contextSwitchesPerFrame, 1) + "; GPU read " +
+            (r.gpuTimed ? decimalText(r.gpuReadMs.median, 3) + " ms" : std::string("not measured"));
+    if (r.clusters.found) {
+        line += "\n        two clusters: " + decimalText(r.clusters.fastMs, 3) + " ms (" +
+                decimalText(100.0 * (1.0 - r.clusters.slowShare), 0) + " % of frames) and " +
+                decimalText(r.clusters.slowMs, 3) + " ms (" +
+                decimalText(100.0 * r.clusters.slowShare, 0) + " %)";
+    }
+    return line + "\n";
+}
+
+std::string tableRow(const StrategyResult& r) {
+    std::string line = padded(std::to_string(r.size), 4, true) + "  " +
+                       padded(r.strategy + (r.winner ? " *"
+                                            : r.tied ? " ="
+                                                     : ""),
+                              15);
+    if (!r.supported) {
+        return line + "unsupported: missing " + r.missing + "\n";
+    }
+    if (r.tooShort) {
+        return line + "too short: " + r.checkNote + "\n";
+    }
+    if (!r.checkPassed) {
+        return line + "FAIL   check failed: " + r.checkNote + "\n";
+    }
+    line += padded("pass", 7);
+    line += padded(decimalText(r.fps.median, 1) + " [" + decimalText(r.fps.p5, 1) + " .. " +
+                       decimalText(r.fps.p95, 1) + "]",
+                   29);
+    line += padded(decimalText(rateOf(r), 1), 9, true);
+    line += padded(decimalText(r.frameMsMean, 3), 9, true);
+    line += padded(decimalText(r.bytesPerSecond.median / 1e9, 2), 9, true);
+    line += padded(decimalText(r.memcpyFraction, 2), 11, true);
+    line += padded(decimalText(r.ageMedian, 0), 5, true);
+    return line + "\n" + detailLine(r);
+}
+
+}  // namespace
+
+std::string formatTable(const LabReport& report) {
+    std::string out = tableHeading(report);
     out +=
-        "size  strategy       check  FPS median [p5 .. p95]       read ms  wait ms  "
-        "filter ms     GB/s  of memcpy  age\n";
-    const std::map<int, double> floors = floorsBySize(report);
+        "size  strategy       check  FPS median [p5 .. p95]        rate  ms mean     GB/s  "
+        "of memcpy  age\n";
     for (const int size : sizesOf(report)) {
         for (const MemcpyFloor& floor : report.floors) {
             if (floor.size == size) {
                 out += padded(std::to_string(size), 4, true) + "  " + padded("memcpy", 15) +
                        padded("", 7) + padded("best of " + std::to_string(floor.passes), 29) +
-                       padded("", 9) + padded("", 9) +
-                       padded(decimalText(floor.bestMs, 3), 9, true) +
+                       padded("", 9) + padded(decimalText(floor.bestMs, 3), 9, true) +
                        padded(decimalText(floor.bytesPerSecond / 1e9, 2), 9, true) +
                        padded("1.00", 11, true) + "\n";
             }
         }
         for (const StrategyResult& r : report.results) {
-            if (r.size != size) {
-                continue;
+            if (r.size == size) {
+                out += tableRow(r);
             }
-            std::string line = padded(std::to_string(size), 4, true) + "  " +
-                               padded(r.strategy + (r.winner ? " *"
-                                                    : r.tied ? " ="
-                                                             : ""),
-                                      15);
-            if (!r.supported) {
-                out += line + "unsupported: missing " + r.missing + "\n";
-                continue;
-            }
-            if (!r.checkPassed) {
-                out += line + "FAIL   check failed: " + r.checkNote + "\n";
-                continue;
-            }
-            line += padded("pass", 7);
-            line += padded(decimalText(r.fps.median, 1) + " [" + decimalText(r.fps.p5, 1) + " .. " +
-                               decimalText(r.fps.p95, 1) + "]",
-                           29);
-            line += padded(decimalText(r.readMs.median, 3), 7, true) + "  ";
-            line += padded(decimalText(r.waitMs.median, 3), 7, true) + "  ";
-            line += padded(decimalText(r.filterMs.median, 3), 9, true);
-            line += padded(decimalText(r.bytesPerSecond.median / 1e9, 2), 9, true);
-            line += padded(decimalText(r.memcpyFraction, 2), 11, true);
-            line += padded(decimalText(r.ageMedian, 0), 5, true);
-            out += line + "\n";
         }
         if (const std::vector<std::string> tied = tiedAt(report.results, size); !tied.empty()) {
-            std::string names;
-            for (const std::string& name : tied) {
-                names += (names.empty() ? "" : ", ") + name;
-            }
-            out += "      " + std::to_string(size) + ": no clear winner, tied: " + names + "\n";
+            out += "      " + std::to_string(size) +
+                   ": no clear winner, tied: " + joined(tied, ", ") + "\n";
         }
     }
-    out += "\n" + std::string(WINNER_RULE) + "\n" + std::string(THROUGHPUT_RULE) + "\n";
+    out +=
+        "\nrate: the median of the repetitions' frames over their time, which the ranking "
+        "uses.\n" +
+        std::string(WINNER_RULE) + "\n" + std::string(THROUGHPUT_RULE) + "\n";
     return out;
 }
 
@@ -466,70 +615,129 @@ std::string formatCsv(const LabReport& report) {
     return out;
 }
 
-std::string formatJson(const LabReport& report) {
-    const LabOptions& s = report.settings;
-    const Environment& e = report.environment;
-    std::string out =
-        "{\n  \"format\": \"readback-lab\",\n  \"schema_version\": " +
-        std::to_string(SCHEMA_VERSION) + ",\n  \"timestamp_utc\": " + jsonString(e.timestampUtc) +
-        ",\n  \"command_line\": " + jsonStrings(s.commandLine) + ",\n  \"environment\": {\n";
-    out += "    \"platform\": " + jsonString(e.platform) + ",\n";
-    out += "    \"display\": " + jsonString(e.display) + ",\n";
-    out += std::string("    \"windowed\": ") + (e.windowed ? "true" : "false") + ",\n";
-    out += "    \"gl_vendor\": " + jsonString(e.glVendor) + ",\n";
-    out += "    \"gl_renderer\": " + jsonString(e.glRenderer) + ",\n";
-    out += "    \"gl_version\": " + jsonString(e.glVersion) + ",\n";
-    out += "    \"extensions\": {";
-    for (std::size_t i = 0; i < e.extensions.size(); ++i) {
-        if (i > 0) {
-            out += ", ";
-        }
-        out +=
-            jsonString(e.extensions[i].first) + ": " + (e.extensions[i].second ? "true" : "false");
+namespace {
+
+std::string jsonFlag(bool value) {
+    return value ? "true" : "false";
+}
+
+std::string jsonOptional(const std::string& text) {
+    return text.empty() ? std::string("null") : jsonString(text);
+}
+
+std::string jsonLoad(const double (&averages)[3]) {
+    if (!std::isfinite(averages[0])) {
+        return "null";
     }
-    out += "},\n";
-    out += "    \"cpu_model\": " + jsonString(e.cpuModel) + ",\n";
-    out += "    \"cpu_id\": " + jsonString(e.cpuId) + ",\n";
-    out += "    \"memory_bytes\": " + std::to_string(e.memoryBytes) + ",\n";
-    out += "    \"kernel\": " + jsonString(e.kernel) + ",\n";
-    out += "    \"preferred_read\": " + jsonString(e.preferredRead) + ",\n";
-    out += "    \"driver_variables\": {";
+    return "[" + jsonValue(numberCell(averages[0])) + ", " + jsonValue(numberCell(averages[1])) +
+           ", " + jsonValue(numberCell(averages[2])) + "]";
+}
+
+std::string jsonEnvironment(const Environment& e) {
+    std::string out = "  \"environment\": {\n";
+    const auto member = [&out](const std::string& name, const std::string& value) {
+        out += "    " + jsonString(name) + ": " + value + ",\n";
+    };
+    member("platform", jsonString(e.platform));
+    member("display", jsonString(e.display));
+    member("windowed", jsonFlag(e.windowed));
+    member("gl_vendor", jsonString(e.glVendor));
+    member("gl_renderer", jsonString(e.glRenderer));
+    member("gl_version", jsonString(e.glVersion));
+    std::vector<std::string> extensions;
+    for (const auto& [name, supported] : e.extensions) {
+        extensions.push_back(jsonString(name) + ": " + jsonFlag(supported));
+    }
+    member("extensions", "{" + joined(extensions, ", ") + "}");
+    member("cpu_model", jsonString(e.cpuModel));
+    member("cpu_id", jsonString(e.cpuId));
+    member("memory_bytes", std::to_string(e.memoryBytes));
+    member("kernel", jsonString(e.kernel));
+    member("preferred_read", jsonString(e.preferredRead));
+    std::vector<std::string> variables;
     for (const std::string& name : driverVariableNames()) {
         const auto set = std::find_if(e.driverVariables.begin(), e.driverVariables.end(),
                                       [&](const auto& v) { return v.first == name; });
-        out += std::string(name == driverVariableNames().front() ? "" : ", ") + jsonString(name) +
-               ": " + (set == e.driverVariables.end() ? "null" : jsonString(set->second));
+        variables.push_back(jsonString(name) + ": " +
+                            (set == e.driverVariables.end() ? "null" : jsonString(set->second)));
     }
-    out += "},\n";
-    out += "    \"cpu_cores\": " + std::to_string(e.cpuCores) + ",\n";
-    out += "    \"cpus_usable\": " + std::to_string(e.cpusUsable) + ",\n";
-    out += "    \"LP_NUM_THREADS\": " +
-           (e.lpNumThreads.empty() ? std::string("null") : jsonString(e.lpNumThreads)) + ",\n";
-    out += "    \"vblank_mode\": " +
-           (e.vblankMode.empty() ? std::string("null") : jsonString(e.vblankMode)) + ",\n";
-    out += std::string("    \"swap_control_available\": ") +
-           (e.swapControlAvailable ? "true" : "false") + ",\n";
-    out +=
-        std::string("    \"swap_control_used\": ") + (e.swapControlUsed ? "true" : "false") + ",\n";
-    out += "    \"persistent_mapping\": " + jsonString(e.persistentMapping) + ",\n";
-    out += "    \"version\": " + jsonString(e.version) + ",\n";
+    member("driver_variables", "{" + joined(variables, ", ") + "}");
+    member("cpu_cores", std::to_string(e.cpuCores));
+    member("cpus_usable", std::to_string(e.cpusUsable));
+    member("LP_NUM_THREADS", jsonOptional(e.lpNumThreads));
+    member("vblank_mode", jsonOptional(e.vblankMode));
+    member("swap_control_available", jsonFlag(e.swapControlAvailable));
+    member("swap_control_used", jsonFlag(e.swapControlUsed));
+    member("persistent_mapping", jsonString(e.persistentMapping));
+    // null: not measured on this platform.
+    member("load_average_start", jsonLoad(e.loadStart));
+    member("load_average_end", jsonLoad(e.loadEnd));
+    member("cpu_governor", jsonOptional(e.governor));
+    member("version", jsonString(e.version));
     out += "    \"revision\": " + jsonString(e.revision) + "\n  },\n";
+    return out;
+}
 
+std::string jsonSettings(const LabReport& report) {
+    const LabOptions& s = report.settings;
     std::vector<std::string> sizes;
     for (const int size : s.sizes) {
         sizes.push_back(std::to_string(size));
     }
-    out +=
-        "  \"settings\": {\"workload\": " + jsonString(workloadLabel(s.workload, e.windowed)) +
-        ", \"sizes\": [" + joined(sizes, ", ") + "], \"strategies\": " + jsonStrings(s.strategies) +
-        ", \"frames\": " + std::to_string(s.frames) + ", \"warmup\": " + std::to_string(s.warmup) +
-        ", \"repeats\": " + std::to_string(s.repeats) +
-        ", \"check_frames\": " + std::to_string(report.checkFrames) +
-        ", \"gpu_timed_frames\": " + std::to_string(report.gpuTimedFrames) +
-        ", \"memcpy_passes\": " + std::to_string(report.memcpyPasses) +
-        ", \"bootstrap_resamples\": " + std::to_string(BOOTSTRAP_RESAMPLES) +
-        ", \"winner_rule\": " + jsonString(std::string(WINNER_RULE)) + "},\n";
+    return "  \"settings\": {\"workload\": " +
+           jsonString(workloadLabel(s.workload, report.environment.windowed)) + ", \"sizes\": [" +
+           joined(sizes, ", ") + "], \"strategies\": " + jsonStrings(s.strategies) +
+           ", \"frames\": " + std::to_string(s.frames) +
+           ", \"warmup\": " + std::to_string(s.warmup) +
+           ", \"repeats\": " + std::to_string(s.repeats) + ", \"seed\": " + std::to_string(s.seed) +
+           ", \"check_frames\": " + std::to_string(report.checkFrames) +
+           ", \"gpu_timed_frames\": " + std::to_string(report.gpuTimedFrames) +
+           ", \"memcpy_passes\": " + std::to_string(report.memcpyPasses) +
+           ", \"bootstrap_resamples\": " + std::to_string(BOOTSTRAP_RESAMPLES) +
+           ", \"winner_rule\": " + jsonString(std::string(WINNER_RULE)) +
+           ", \"timing\": " + jsonString(std::string(THROUGHPUT_RULE)) + "},\n";
+}
 
+std::string jsonOrder(const LabReport& report) {
+    std::vector<std::string> runs;
+    for (const RunOrder& order : report.order) {
+        runs.push_back("\n    {\"repetition\": " + std::to_string(order.repetition) +
+                       ", \"size\": " + std::to_string(order.size) +
+                       ", \"strategies\": " + jsonStrings(order.strategies) + "}");
+    }
+    return "  \"order\": [" + joined(runs, ",") + "\n  ],\n";
+}
+
+std::string jsonResults(const LabReport& report) {
+    const std::map<int, double> floors = floorsBySize(report);
+    const std::vector<std::string>& columns = resultColumns();
+    std::string out = "  \"results\": [";
+    for (std::size_t i = 0; i < report.results.size(); ++i) {
+        const StrategyResult& r = report.results[i];
+        const std::vector<Cell> cells = cellsOf(r, floors);
+        out += std::string(i > 0 ? "," : "") + "\n    {";
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            out += (c > 0 ? ", " : "") + jsonString(columns[c]) + ": " + jsonValue(cells[c]);
+        }
+        std::vector<std::string> rates;
+        for (const double rate : r.fpsPerRepetition) {
+            rates.push_back(jsonValue(numberCell(rate)));
+        }
+        out += ", \"fps_per_repetition\": [" + joined(rates, ", ") + "]}";
+    }
+    return out + "\n  ]\n";
+}
+
+}  // namespace
+
+std::string formatJson(const LabReport& report) {
+    std::string out = "{\n  \"format\": \"readback-lab\",\n  \"schema_version\": " +
+                      std::to_string(SCHEMA_VERSION) +
+                      ",\n  \"timestamp_utc\": " + jsonString(report.environment.timestampUtc) +
+                      ",\n  \"command_line\": " + jsonStrings(report.settings.commandLine) + ",\n";
+    out += jsonEnvironment(report.environment);
+    out += jsonSettings(report);
+    out += jsonOrder(report);
     out += "  \"memcpy\": [";
     for (std::size_t i = 0; i < report.floors.size(); ++i) {
         const MemcpyFloor& floor = report.floors[i];
@@ -537,30 +745,53 @@ std::string formatJson(const LabReport& report) {
                ", \"bytes_per_second\": " + jsonValue(integerCell(floor.bytesPerSecond)) +
                ", \"ms\": " + jsonSpread(floor.ms) + "}";
     }
-    out += "\n  ],\n  \"results\": [";
-    const std::map<int, double> floors = floorsBySize(report);
-    const std::vector<std::string>& columns = resultColumns();
-    for (std::size_t i = 0; i < report.results.size(); ++i) {
-        const std::vector<Cell> cells = cellsOf(report.results[i], floors);
-        out += std::string(i > 0 ? "," : "") + "\n    {";
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (c > 0) {
-                out += ", ";
-            }
-            out += jsonString(columns[c]) + ": " + jsonValue(cells[c]);
-        }
-        out += "}";
-    }
-    out += "\n  ]\n}\n";
-    return out;
+    out += "\n  ],\n";
+    out += jsonResults(report);
+    return out + "}\n";
 }
+
+namespace {
+
+// A bar of the chart: the ranking's rate with its interval, the stage split in its strip.
+ChartBar chartBar(const StrategyResult& r) {
+    ChartBar bar;
+    if (!r.supported) {
+        bar.note = "unsupported: missing " + r.missing;
+        return bar;
+    }
+    if (r.tooShort) {
+        bar.note = "too short for its ring";
+        return bar;
+    }
+    if (!r.checkPassed) {
+        bar.note = "check failed";
+        return bar;
+    }
+    const double rate = rateOf(r);
+    bar.present = std::isfinite(rate);
+    bar.value = rate;
+    bar.low = std::isfinite(r.fpsInterval.low) ? r.fpsInterval.low : rate;
+    bar.high = std::isfinite(r.fpsInterval.high) ? r.fpsInterval.high : rate;
+    bar.highlight = r.winner;
+    for (int stage = 0; stage < RESULT_STAGES; ++stage) {
+        bar.segments.push_back(r.frameMsMean > 0.0 ? r.stageMeanMs[stage] / r.frameMsMean : 0.0);
+    }
+    bar.note = decimalText(rate, 0) + " FPS  " + decimalText(r.frameMsMean, 2) + " ms: wait " +
+               decimalText(r.stageMeanMs[WAIT], 2) + ", GPU " +
+               (r.gpuTimed ? decimalText(r.gpuReadMs.median, 2) : std::string("n/m")) + "  " +
+               decimalText(r.bytesPerSecond.median / 1e9, 2) + " GB/s";
+    bar.note += r.clusters.found ? "  two clusters" : "";
+    bar.note += r.winner ? "  * winner" : r.tied ? "  = tied" : "";
+    return bar;
+}
+
+}  // namespace
 
 std::string formatSvg(const LabReport& report) {
     const LabOptions& s = report.settings;
     const Environment& e = report.environment;
-    const bool frameWorkload = s.workload == Workload::frame;
     Chart chart;
-    chart.title = "readback-lab: readback throughput per strategy, " +
+    chart.title = "readback-lab: whole-iteration frame rate per strategy, " +
                   workloadLabel(s.workload, e.windowed) + " workload";
     std::vector<std::string> variables;
     for (const auto& [name, value] : e.driverVariables) {
@@ -569,16 +800,22 @@ std::string formatSvg(const LabReport& report) {
     chart.caption = {
         "Measured " + e.timestampUtc + " by readback-lab " + e.version + " (revision " +
             e.revision + "); CPU " + e.cpuModel + ", " + std::to_string(e.cpusUsable) + " of " +
-            std::to_string(e.cpuCores) + " cores usable",
+            std::to_string(e.cpuCores) + " cores usable; load " + loadText(e.loadStart) + " to " +
+            loadText(e.loadEnd) + "; governor " + governorText(e),
         "Driver: " + e.glVendor + " | " + e.glRenderer + " | " + e.glVersion + "; " +
             (variables.empty() ? "no driver variables set" : joined(variables, " ")),
         "Per strategy and size: " + std::to_string(s.frames) + " frames x " +
-            std::to_string(s.repeats) + " repetitions after " + std::to_string(s.warmup) +
+            std::to_string(s.repeats) + " repetitions (shuffled, seed " + std::to_string(s.seed) +
+            ") after " + std::to_string(s.warmup) +
             " warm-up frames, checked against a direct read",
-        "Bars: median GB/s, the image bytes over the CPU time of read plus wait (map, fence, "
-        "unmap); whiskers p5-p95 of the frames; dashed: memcpy of the same bytes",
+        "Bars: the ranking's figure, the median of the repetitions' rates (frames over their "
+        "time); whiskers: its 95 % bootstrap interval over repetitions; dashed: memcpy of the "
+        "image alone, as a rate",
     };
-    chart.unit = "GB/s";
+    for (int stage = 0; stage < RESULT_STAGES; ++stage) {
+        chart.segmentNames.emplace_back(resultStageName(stage));
+    }
+    chart.unit = "FPS";
     std::vector<std::string> strategies;
     for (const StrategyResult& r : report.results) {
         if (std::find(strategies.begin(), strategies.end(), r.strategy) == strategies.end()) {
@@ -591,9 +828,10 @@ std::string formatSvg(const LabReport& report) {
         panel.title = std::to_string(size) + " x " + std::to_string(size);
         for (const MemcpyFloor& floor : report.floors) {
             if (floor.size == size) {
-                panel.reference = floor.bytesPerSecond / 1e9;
-                panel.referenceLabel =
-                    "memcpy " + decimalText(floor.bytesPerSecond / 1e9, 1) + " GB/s";
+                panel.reference = 1000.0 / floor.bestMs;
+                panel.referenceLabel = "memcpy " + decimalText(1000.0 / floor.bestMs, 0) +
+                                       " a second (" + decimalText(floor.bytesPerSecond / 1e9, 1) +
+                                       " GB/s)";
             }
         }
         const std::vector<std::string> tied = tiedAt(report.results, size);
@@ -604,24 +842,8 @@ std::string formatSvg(const LabReport& report) {
         for (const std::string& name : strategies) {
             ChartBar bar;
             for (const StrategyResult& r : report.results) {
-                if (r.size != size || r.strategy != name) {
-                    continue;
-                }
-                if (!r.supported) {
-                    bar.note = "unsupported: missing " + r.missing;
-                } else if (!r.checkPassed) {
-                    bar.note = "check failed";
-                } else {
-                    bar.present = std::isfinite(r.bytesPerSecond.median);
-                    bar.value = r.bytesPerSecond.median / 1e9;
-                    bar.low = r.bytesPerSecond.p5 / 1e9;
-                    bar.high = r.bytesPerSecond.p95 / 1e9;
-                    bar.highlight = r.winner;
-                    bar.note = decimalText(bar.value, 2) + " GB/s";
-                    bar.note += frameWorkload ? "  " + decimalText(r.fps.median, 0) + " FPS  age " +
-                                                    decimalText(r.ageMedian, 0)
-                                              : "  read " + decimalText(r.readMs.median, 3) + " ms";
-                    bar.note += r.winner ? "  * winner" : r.tied ? "  = tied" : "";
+                if (r.size == size && r.strategy == name) {
+                    bar = chartBar(r);
                     if (r.winner) {
                         panel.subtitle = "winner: " + r.strategy;
                     }
@@ -633,10 +855,9 @@ std::string formatSvg(const LabReport& report) {
     }
     chart.footer = {
         std::string(WINNER_RULE),
-        frameWorkload ? "FPS: median frame rate of the whole frame; age: frames from the read's "
-                        "image to the frame that shows it. No figures from a failed check."
-                      : "read: median CPU time of the read call. No figures from a failed "
-                        "check.",
+        "Strip: the mean frame's stages as shares of it. Notes: rate, mean ms a frame with its "
+        "wait and the GPU's read time (n/m: not measured), GB/s of the median frame.",
+        "No figures from a failed check or a run too short for a strategy's ring.",
     };
     return renderChart(chart);
 }

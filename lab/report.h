@@ -5,12 +5,30 @@
 //     writeWholeFile(options.jsonPath, formatJson(report), error);
 #pragma once
 
+#include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "lab/options.h"
+#include "lab/stages.h"
 #include "lab/stats.h"
+#include "lab/trace.h"
+
+// The stages of an iteration as the results give them: the strategies' (lab/strategies.h) and
+// "other", what the stages leave of the whole iteration.
+inline constexpr int RESULT_STAGES = STAGE_COUNT + 1;
+std::string_view resultStageName(int stage);
+
+// Where a strategy's iterations fall into two groups (waits in some frames only): the faster
+// and the slower group's median, and the slower group's share of the frames.
+struct Clusters {
+    bool found = false;
+    double fastMs = 0.0;
+    double slowMs = 0.0;
+    double slowShare = 0.0;
+};
 
 struct StrategyResult {
     std::string strategy;
@@ -19,22 +37,46 @@ struct StrategyResult {
     bool windowed = true;  // the frame workload presented to a window (see workloadLabel)
     bool supported = false;
     std::string missing;  // what the driver lacks, space-separated, when unsupported
+    // The run had fewer frames than the strategy's ring needs to deliver its first image: not
+    // run, no figures, no verdict of its check (checkNote says why).
+    bool tooShort = false;
     bool checkPassed = false;
-    std::string checkNote;        // why the check failed, empty when it passed
-    Spread fps{};                 // per measured frame
-    Spread readMs{};              // CPU time inside the read call
-    Spread waitMs{};              // inside map, fence waits and unmap
-    Spread filterMs{};            // inside the filter (and the BGRA swizzle)
-    Spread bytesPerSecond{};      // image bytes over the read and wait time of each frame
+    std::string checkNote;  // why the check failed, empty when it passed
+    // The headline, all from one clock: each iteration of the strategy's loop end to end (the
+    // workload's drawing, every call of the strategy, the present), per measured frame.
+    Spread frameMs{};
+    double frameMsMean = 0.0;
+    Spread fps{};                 // 1000 / frameMs: median, p5 (of the slowest), p95
+    double fpsMean = 0.0;         // frames over the time they took
+    Spread bytesPerSecond{};      // image bytes over each iteration's time
     double memcpyFraction = 0.0;  // median bytes per second over memcpy's
-    double ageMedian = 0.0;       // frames between the read's image and the frame showing it
+    // Per stage (resultStageName), per measured frame: the spread and the mean. The means add
+    // up to frameMsMean.
+    Spread stageMs[RESULT_STAGES]{};
+    double stageMeanMs[RESULT_STAGES]{};
+    double waitedShare = 0.0;  // frames whose wait was a tenth of their iteration or more
+    Clusters clusters;
+    // Per iteration, means: the process's CPU time (all threads), the main thread's, page
+    // faults and context switches; NaN where the platform does not count them.
+    double cpuMsPerFrame = 0.0;
+    double mainThreadCpuMsPerFrame = 0.0;
+    double pageFaultsPerFrame = 0.0;
+    double contextSwitchesPerFrame = 0.0;
+    double checkMs = 0.0;    // the check's work between two iterations, median, outside the clock
+    double ageMedian = 0.0;  // frames between the read's image and the frame showing it
     int ageMax = 0;
     bool gpuTimed = false;
-    Spread gpuReadMs{};      // GL_TIME_ELAPSED around the read, in frames after the measured ones
-    Interval fpsInterval{};  // 95 % bootstrap interval of the median frame rate
-    std::vector<double> fpsPerRepetition;  // the median frame rate of each repetition
-    bool winner = false;                   // its interval lies above every other's at its size
-    bool tied = false;  // among the leaders at its size, none of them clearly ahead
+    Spread gpuReadMs{};  // GL_TIME_ELAPSED around the read, in frames after the measured ones
+    // The ranking's figure: each repetition's rate (frames over their time), and the 95 %
+    // bootstrap interval of their median, resampling repetitions.
+    std::vector<double> fpsPerRepetition;
+    Interval fpsInterval{};
+    bool winner = false;  // its interval lies above every other's at its size
+    bool tied = false;    // its interval overlaps the leader's, and there is no winner
+
+    const Spread& readMs() const { return stageMs[static_cast<int>(Stage::read)]; }
+    const Spread& waitMs() const { return stageMs[static_cast<int>(Stage::wait)]; }
+    const Spread& filterMs() const { return stageMs[static_cast<int>(Stage::filter)]; }
 };
 
 struct MemcpyFloor {
@@ -71,13 +113,26 @@ struct Environment {
     // The variables that choose or shape the driver, in a fixed order; unset ones are absent.
     std::vector<std::pair<std::string, std::string>> driverVariables;
     std::string preferredRead;  // GL_IMPLEMENTATION_COLOR_READ_FORMAT/_TYPE, "GL_BGRA/..."
+    // The machine's state, which moves every figure: the 1, 5 and 15 minute load averages at
+    // the run's start and end (NaN where not measured) and the CPU frequency governor (empty
+    // where not measured).
+    double loadStart[3] = {NAN, NAN, NAN};
+    double loadEnd[3] = {NAN, NAN, NAN};
+    std::string governor;
+};
+
+// The order the strategies of one size ran in, in one repetition.
+struct RunOrder {
+    int repetition = 0;  // from 1
+    int size = 0;
+    std::vector<std::string> strategies;
 };
 
 // The variables Environment::driverVariables looks at.
 const std::vector<std::string>& driverVariableNames();
 
 // The JSON's and the CSV's layout; compare refuses files of any other.
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr int SCHEMA_VERSION = 3;
 
 struct LabReport {
     LabOptions settings;
@@ -87,6 +142,8 @@ struct LabReport {
     Environment environment;
     std::vector<MemcpyFloor> floors;
     std::vector<StrategyResult> results;
+    std::vector<RunOrder> order;  // as run: shuffled per repetition from settings.seed
+    TraceRecording trace;         // empty unless a trace was asked for
 };
 
 // The name results give a workload: "read", "frame", or "frame-windowless" for the frame
@@ -96,16 +153,26 @@ struct LabReport {
 std::string workloadLabel(Workload workload, bool windowed);
 
 // Per size, among the supported strategies that passed their check, by rankLeaders
-// (lab/stats.h): the one with the highest median frame rate is the winner when its 95 %
-// bootstrap interval of the median lies wholly above the runner-up's and it led every other in
-// every repetition; otherwise the leaders are tied.
+// (lab/stats.h) on the repetitions' rates: the one with the highest median is the winner when
+// its 95 % bootstrap interval lies wholly above every other's; otherwise every strategy whose
+// interval overlaps the leader's is tied with it.
 void markWinners(std::vector<StrategyResult>& results);
+
+// The ranking's figure of a result: the median of its repetitions' rates.
+double rateOf(const StrategyResult& result);
 
 // The strategies tied at that size, in the results' order.
 std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size);
 
 // The value with that many decimals, or "-" when it is not a finite number.
 std::string decimalText(double value, int digits);
+
+// text padded with spaces to width, on the right (left-aligned) or, with right, on the left;
+// a text as wide or wider is returned as it is. The one padding of the tables.
+std::string padded(const std::string& text, std::size_t width, bool right = false);
+
+// "1.20 1.10 0.90" of three load averages; "not measured" when they are NaN.
+std::string loadText(const double (&averages)[3]);
 
 std::string formatTable(const LabReport& report);
 std::string formatCsv(const LabReport& report);

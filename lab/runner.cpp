@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/state.h"
@@ -18,6 +19,8 @@
 #include "lab/catalogue.h"
 #include "lab/lab_window.h"
 #include "lab/strategies.h"
+#include "lab/system.h"
+#include "lab/trace.h"
 
 namespace {
 
@@ -67,7 +70,8 @@ bool deliversDepth(const std::string& strategy) {
 // white, the off-screen pass, mipmaps, the image blitted into the left half and the processed
 // copy drawn into the right half, both scaled to the 512x512 halves, and the swap (with no
 // window: the same into the framebuffer object standing for it, and a flush; lab/lab_window.h).
-void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host) {
+void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host, StageTimes& times) {
+    std::optional<StageScope> drawing(std::in_place, times, Stage::draw);
     glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer());
     glViewport(0, 0, WINDOW_WIDTH, WINDOW_HEIGHT);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
@@ -96,18 +100,31 @@ void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host) {
     glPixelZoom(zoom, zoom);
     glDrawPixels(target.size, target.size, GL_RGBA, GL_UNSIGNED_BYTE, host);
     glPixelZoom(1.0f, 1.0f);
+    drawing.reset();
 
-    presentFrame();
+    {
+        const StageScope presenting(times, Stage::present);
+        presentFrame();
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+// Where a repetition's frames fall in the sample stores: the measured frames of every
+// repetition one after the other.
 struct Samples {
-    std::vector<double> frameMs, readMs, waitMs, filterMs, bytesPerSecond, gpuMs, ages;
+    std::vector<double> frameMs, checkMs, ages, gpuMs;
+    std::vector<double> stageMs[RESULT_STAGES];
+    std::vector<double> waited;  // 1 for a frame that waited, 0 for one that did not
+    std::vector<double> cpuMs, threadCpuMs, pageFaults, contextSwitches;
+    std::vector<double> repetitionRate;  // frames over their time, per repetition
 
     void reserve(std::size_t count) {
-        for (std::vector<double>* v :
-             {&frameMs, &readMs, &waitMs, &filterMs, &bytesPerSecond, &gpuMs, &ages}) {
+        for (std::vector<double>* v : {&frameMs, &checkMs, &ages, &waited, &cpuMs, &threadCpuMs,
+                                       &pageFaults, &contextSwitches}) {
             v->reserve(count);
+        }
+        for (std::vector<double>& stage : stageMs) {
+            stage.reserve(count);
         }
     }
 };
@@ -127,6 +144,7 @@ struct Cell {
     std::string strategy;
     int size = 0;
     std::string missing;
+    bool tooShort = false;
     Samples samples;
     std::vector<CheckRecord> check;
 };
@@ -139,6 +157,40 @@ struct SizeBlock {
     std::map<std::pair<int, int>, std::uint64_t> references;
 };
 
+// A frame that waited: its wait stage a tenth of its iteration or more, and more than noise.
+constexpr double WAITED_FRACTION = 0.1;
+constexpr double WAITED_MIN_MS = 0.05;
+
+double ticksToMs(std::int64_t ticks) {
+    static const double perMs = static_cast<double>(counterFrequency()) / 1000.0;
+    return static_cast<double>(ticks) / perMs;
+}
+
+// A small generator of its own (splitmix64), so that a seed gives the same order with every
+// standard library.
+class OrderShuffle {
+  public:
+    OrderShuffle(int seed, int repetition, int size)
+        : state(static_cast<std::uint64_t>(seed) * 0x9e3779b97f4a7c15ull ^
+                (static_cast<std::uint64_t>(repetition) << 32) ^ static_cast<std::uint64_t>(size)) {
+    }
+    template <typename T>
+    void shuffle(std::vector<T>& items) {
+        for (std::size_t i = items.size(); i > 1; --i) {
+            std::swap(items[i - 1], items[next() % i]);
+        }
+    }
+
+  private:
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t state;
+};
+
 class Runner {
   public:
     Runner(const LabOptions& chosen, const ExtensionRegistry& extensions,
@@ -146,28 +198,10 @@ class Runner {
         : options(chosen), registry(extensions), gl(entryPoints), timer(entryPoints) {}
 
     LabReport run(const Environment& environment, const Progress& progress) {
-        const auto perCell =
-            static_cast<std::size_t>(options.frames) * static_cast<std::size_t>(options.repeats);
-        for (const int size : options.sizes) {
-            SizeBlock block;
-            block.size = size;
-            block.memcpyMs.reserve(perCell);
-            blocks.push_back(std::move(block));
-            for (const std::string& name : options.strategies) {
-                Cell cell;
-                cell.strategy = name;
-                cell.size = size;
-                cell.missing = missingFor(*findStrategy(name), registry, gl);
-                if (cell.missing.empty()) {
-                    cell.samples.reserve(perCell);
-                }
-                cells.push_back(std::move(cell));
-            }
-        }
-
+        makeCells();
         int runsTotal = 0;
         for (const Cell& cell : cells) {
-            runsTotal += cell.missing.empty() ? options.repeats : 0;
+            runsTotal += runs(cell) ? options.repeats : 0;
         }
         int runsDone = 0;
         for (int repetition = 0; repetition < options.repeats; ++repetition) {
@@ -182,25 +216,20 @@ class Runner {
                 // previous block's frames on other threads.
                 glFinish();
                 measureMemcpy(target.bytes, std::min(options.frames, 50), block.memcpyMs);
-                for (Cell& cell : cells) {
-                    if (cell.size != block.size || !cell.missing.empty()) {
-                        continue;
-                    }
+                for (Cell* cell : orderOf(repetition, block.size)) {
                     if (progress) {
                         progress(runsDone, runsTotal,
-                                 "size " + std::to_string(block.size) + ", " + cell.strategy +
+                                 "size " + std::to_string(block.size) + ", " + cell->strategy +
                                      ", repetition " + std::to_string(repetition + 1) + "/" +
                                      std::to_string(options.repeats));
                     }
                     std::fill(host.begin(), host.end(), std::uint8_t{255});
-                    runStrategy(cell, target, host, repetition);
-                    verify(cell, block, target, repetition);
+                    runStrategy(*cell, target, host, repetition);
+                    verify(*cell, block, target, repetition);
                     ++runsDone;
                     pumpWindowEvents();
                 }
-                glDeleteFramebuffers(1, &target.objects.framebuffer);
-                glDeleteRenderbuffers(1, &target.objects.depthRenderbuffer);
-                glDeleteTextures(1, &target.objects.colorTexture);
+                destroyOffscreenObjects(target.objects);
             }
         }
         if (progress) {
@@ -210,6 +239,95 @@ class Runner {
     }
 
   private:
+    bool runs(const Cell& cell) const { return cell.missing.empty() && !cell.tooShort; }
+
+    void makeCells() {
+        const auto perCell =
+            static_cast<std::size_t>(options.frames) * static_cast<std::size_t>(options.repeats);
+        for (const int size : options.sizes) {
+            SizeBlock block;
+            block.size = size;
+            block.memcpyMs.reserve(perCell);
+            blocks.push_back(std::move(block));
+            for (const std::string& name : options.strategies) {
+                Cell cell;
+                cell.strategy = name;
+                cell.size = size;
+                const StrategyInfo& info = *findStrategy(name);
+                cell.missing = missingFor(info, registry, gl);
+                cell.tooShort = options.warmup + options.frames < info.firstImage;
+                if (runs(cell)) {
+                    cell.samples.reserve(perCell);
+                }
+                cells.push_back(std::move(cell));
+            }
+        }
+        if (!options.tracePath.empty()) {
+            trace.reserve(cells.size() * static_cast<std::size_t>(options.repeats) *
+                              static_cast<std::size_t>(options.warmup + options.frames),
+                          options.traceLimitKiB);
+        }
+    }
+
+    // The cells of that size that run, in this repetition's shuffled order, which the report
+    // records.
+    std::vector<Cell*> orderOf(int repetition, int size) {
+        std::vector<Cell*> order;
+        for (Cell& cell : cells) {
+            if (cell.size == size && runs(cell)) {
+                order.push_back(&cell);
+            }
+        }
+        OrderShuffle(options.seed, repetition, size).shuffle(order);
+        RunOrder recorded{repetition + 1, size, {}};
+        for (const Cell* cell : order) {
+            recorded.strategies.push_back(cell->strategy);
+        }
+        runOrder.push_back(std::move(recorded));
+        return order;
+    }
+
+    // One iteration's figures, into the sample stores.
+    void record(Samples& samples, const StageTimes& times, std::int64_t begin, std::int64_t end,
+                const ProcessCounters& before, const ProcessCounters& after) {
+        const double frameMs = ticksToMs(end - begin);
+        samples.frameMs.push_back(frameMs);
+        double staged = 0.0;
+        for (int stage = 0; stage < STAGE_COUNT; ++stage) {
+            const double ms = ticksToMs(times.ticks(static_cast<Stage>(stage)));
+            samples.stageMs[stage].push_back(ms);
+            staged += ms;
+        }
+        samples.stageMs[STAGE_COUNT].push_back(std::max(0.0, frameMs - staged));
+        const double waitMs = ticksToMs(times.ticks(Stage::wait));
+        samples.waited.push_back(
+            waitMs > WAITED_MIN_MS && waitMs >= WAITED_FRACTION * frameMs ? 1.0 : 0.0);
+        samples.cpuMs.push_back(after.cpuMs - before.cpuMs);
+        samples.threadCpuMs.push_back(after.threadCpuMs - before.threadCpuMs);
+        samples.pageFaults.push_back(after.pageFaults - before.pageFaults);
+        samples.contextSwitches.push_back(after.contextSwitches - before.contextSwitches);
+    }
+
+    // The image the frame delivered, recorded for the check and its stamp checked at once.
+    void checkDelivery(Cell& cell, const Delivery& delivery, const std::vector<std::uint8_t>& host,
+                       const LabTarget& target, int repetition, int frame, bool depth) {
+        if (delivery.issueFrame < 0) {
+            return;
+        }
+        const int image = imageReadIn(options.workload, delivery.issueFrame);
+        cell.check.push_back(
+            {repetition, frame, image, delivery.shift, digestOf(host.data(), target.bytes)});
+        int shown = 0;
+        if (!failures.contains(&cell) &&
+            !(depth ? depthStampMatches(host.data(), target.size, image, shown)
+                    : stampMatches(host.data(), target.size, image, delivery.shift, shown))) {
+            failures[&cell] = "repetition " + std::to_string(repetition + 1) + ", frame " +
+                              std::to_string(frame) + ": delivered the image stamped " +
+                              std::to_string(shown) + " for image " + std::to_string(image) +
+                              " brightened by " + std::to_string(delivery.shift);
+        }
+    }
+
     void runStrategy(Cell& cell, const LabTarget& target, std::vector<std::uint8_t>& host,
                      int repetition) {
         const std::unique_ptr<ReadbackStrategy> strategy = makeStrategy(cell.strategy, gl);
@@ -226,60 +344,43 @@ class Runner {
 
         const int measuredEnd = options.warmup + options.frames;
         const int last = measuredEnd + timedFrames;
-        const bool frameWorkload = options.workload == Workload::frame;
         const bool depth = deliversDepth(cell.strategy);
         cell.check.clear();
         cell.check.reserve(static_cast<std::size_t>(last));
         renderImage(target, 0);
-        Stopwatch frameWatch;
         Samples& samples = cell.samples;
+        StageTimes times;
+        std::int64_t measuredTicks = 0;
+        std::int64_t previousEnd = 0;
+        const std::size_t traceCell = static_cast<std::size_t>(&cell - cells.data());
         for (int frame = 1; frame <= last; ++frame) {
             const bool measured = frame > options.warmup && frame <= measuredEnd;
             const bool timed = frame > measuredEnd;
             timer.choose(timed ? queries[static_cast<std::size_t>(frame - measuredEnd - 1)] : 0);
-            if (!frameWorkload) {
-                // Before the clock starts: the read workload times the read alone.
-                stampImage(target, frame);
-            }
-            StepTimes times;
-            frameWatch.start();
-            const Delivery delivery =
-                strategy->readBack(frame, frame % BRIGHTNESS_PERIOD, host.data(), times, &timer);
-            if (frameWorkload) {
-                finishFrame(target, frame, host.data());
-            }
-            const double frameMs = frameWatch.elapsedMillis();
+            times.clear();
+            const ProcessCounters before = measured ? processCounters() : ProcessCounters{};
+            const std::int64_t begin = readCounter();
+            const Delivery delivery = iterate(*strategy, target, frame, host, times);
+            const std::int64_t end = readCounter();
             timer.choose(0);
             if (measured) {
-                samples.frameMs.push_back(frameMs);
-                samples.readMs.push_back(times.readMs);
-                samples.waitMs.push_back(times.waitMs);
-                samples.filterMs.push_back(times.filterMs);
-                const double readbackSeconds = (times.readMs + times.waitMs) / 1000.0;
-                samples.bytesPerSecond.push_back(
-                    readbackSeconds > 0.0 ? static_cast<double>(target.bytes) / readbackSeconds
-                                          : NOT_MEASURED);
+                record(samples, times, begin, end, before, processCounters());
+                measuredTicks += end - begin;
                 samples.ages.push_back(delivery.issueFrame >= 0
                                            ? static_cast<double>(frame - delivery.issueFrame + 1)
                                            : NOT_MEASURED);
-            }
-            if (delivery.issueFrame >= 0) {
-                const int image = imageReadIn(options.workload, delivery.issueFrame);
-                cell.check.push_back({repetition, frame, image, delivery.shift,
-                                      digestOf(host.data(), target.bytes)});
-                int shown = 0;
-                if (!failures.contains(&cell) &&
-                    !(depth
-                          ? depthStampMatches(host.data(), target.size, image, shown)
-                          : stampMatches(host.data(), target.size, image, delivery.shift, shown))) {
-                    failures[&cell] = "repetition " + std::to_string(repetition + 1) + ", frame " +
-                                      std::to_string(frame) + ": delivered the image stamped " +
-                                      std::to_string(shown) + " for image " +
-                                      std::to_string(image) + " brightened by " +
-                                      std::to_string(delivery.shift);
+                if (previousEnd != 0) {
+                    samples.checkMs.push_back(ticksToMs(begin - previousEnd));
                 }
             }
+            if (!timed) {
+                trace.add(traceCell, repetition, frame, measured, begin, end, times);
+            }
+            checkDelivery(cell, delivery, host, target, repetition, frame, depth);
+            previousEnd = measured ? end : 0;
         }
+        samples.repetitionRate.push_back(
+            measuredTicks > 0 ? options.frames * 1000.0 / ticksToMs(measuredTicks) : NOT_MEASURED);
 
         if (timedFrames > 0) {
             for (const GLuint query : queries) {
@@ -290,6 +391,24 @@ class Runner {
             gl.deleteQueries(timedFrames, queries.data());
         }
         strategy->tearDown();
+    }
+
+    // One whole iteration of the strategy's loop: in the read workload the image's new stamp
+    // (its drawing) and the readback; in the frame workload the readback and the rest of
+    // readback-demo's frame, present included.
+    Delivery iterate(ReadbackStrategy& strategy, const LabTarget& target, int frame,
+                     std::vector<std::uint8_t>& host, StageTimes& times) {
+        const bool frameWorkload = options.workload == Workload::frame;
+        if (!frameWorkload) {
+            const StageScope stage(times, Stage::draw);
+            stampImage(target, frame);
+        }
+        const Delivery delivery =
+            strategy.readBack(frame, frame % BRIGHTNESS_PERIOD, host.data(), times, &timer);
+        if (frameWorkload) {
+            finishFrame(target, frame, host.data(), times);
+        }
+        return delivery;
     }
 
     // Compares every image the repetition delivered with its reference: the image rendered
@@ -401,55 +520,71 @@ class Runner {
             report.floors.push_back(floor);
         }
         for (const Cell& cell : cells) {
-            StrategyResult r;
-            r.strategy = cell.strategy;
-            r.size = cell.size;
-            r.workload = options.workload;
-            r.windowed = environment.windowed;
-            r.supported = cell.missing.empty();
-            r.missing = cell.missing;
-            if (r.supported) {
-                const Samples& s = cell.samples;
-                std::vector<double> fps;
-                for (const double ms : s.frameMs) {
-                    fps.push_back(ms > 0.0 ? 1000.0 / ms : NOT_MEASURED);
-                }
-                r.fps = spreadOf(withoutGaps(fps));
-                r.fpsInterval = medianInterval(withoutGaps(fps));
-                for (std::size_t begin = 0; begin < fps.size();
-                     begin += static_cast<std::size_t>(options.frames)) {
-                    const auto end =
-                        std::min(fps.size(), begin + static_cast<std::size_t>(options.frames));
-                    const std::vector<double> repetition(
-                        fps.begin() + static_cast<std::ptrdiff_t>(begin),
-                        fps.begin() + static_cast<std::ptrdiff_t>(end));
-                    r.fpsPerRepetition.push_back(spreadOf(withoutGaps(repetition)).median);
-                }
-                r.readMs = spreadOf(s.readMs);
-                r.waitMs = spreadOf(s.waitMs);
-                r.filterMs = spreadOf(s.filterMs);
-                r.bytesPerSecond = spreadOf(withoutGaps(s.bytesPerSecond));
-                const std::vector<double> ages = withoutGaps(s.ages);
-                r.ageMedian = spreadOf(ages).median;
-                r.ageMax = 0;
-                for (const double age : ages) {
-                    r.ageMax = std::max(r.ageMax, static_cast<int>(age));
-                }
-                r.gpuTimed = !s.gpuMs.empty();
-                r.gpuReadMs = spreadOf(s.gpuMs);
-                for (const MemcpyFloor& floor : report.floors) {
-                    if (floor.size == cell.size) {
-                        r.memcpyFraction = r.bytesPerSecond.median / floor.bytesPerSecond;
-                    }
-                }
-                const auto failure = failures.find(&cell);
-                r.checkPassed = failure == failures.end();
-                r.checkNote = r.checkPassed ? "" : failure->second;
-            }
-            report.results.push_back(r);
+            report.results.push_back(resultOf(cell, environment, report.floors));
         }
+        report.order = runOrder;
+        report.trace = std::move(trace);
         markWinners(report.results);
         return report;
+    }
+
+    StrategyResult resultOf(const Cell& cell, const Environment& environment,
+                            const std::vector<MemcpyFloor>& floors) const {
+        StrategyResult r;
+        r.strategy = cell.strategy;
+        r.size = cell.size;
+        r.workload = options.workload;
+        r.windowed = environment.windowed;
+        r.supported = cell.missing.empty();
+        r.missing = cell.missing;
+        if (!r.supported) {
+            return r;
+        }
+        if (cell.tooShort) {
+            r.tooShort = true;
+            r.checkNote = std::to_string(options.warmup + options.frames) +
+                          " frames a repetition, and its first image comes after " +
+                          std::to_string(findStrategy(cell.strategy)->firstImage);
+            return r;
+        }
+        const Samples& s = cell.samples;
+        r.frameMs = spreadOf(s.frameMs);
+        r.frameMsMean = meanOf(s.frameMs);
+        r.fps = {1000.0 / r.frameMs.median, 1000.0 / r.frameMs.p95, 1000.0 / r.frameMs.p5};
+        r.fpsMean = 1000.0 / r.frameMsMean;
+        const double bytes = static_cast<double>(cell.size) * cell.size * 4;
+        r.bytesPerSecond = {bytes * r.fps.median, bytes * r.fps.p5, bytes * r.fps.p95};
+        for (int stage = 0; stage < RESULT_STAGES; ++stage) {
+            r.stageMs[stage] = spreadOf(s.stageMs[stage]);
+            r.stageMeanMs[stage] = meanOf(s.stageMs[stage]);
+        }
+        r.waitedShare = meanOf(s.waited);
+        const TwoGroups groups = twoGroupsOf(s.frameMs);
+        r.clusters = {groups.found, groups.lowMedian, groups.highMedian, groups.highShare};
+        r.cpuMsPerFrame = meanOf(s.cpuMs);
+        r.mainThreadCpuMsPerFrame = meanOf(s.threadCpuMs);
+        r.pageFaultsPerFrame = meanOf(s.pageFaults);
+        r.contextSwitchesPerFrame = meanOf(s.contextSwitches);
+        r.checkMs = spreadOf(s.checkMs).median;
+        const std::vector<double> ages = withoutGaps(s.ages);
+        r.ageMedian = spreadOf(ages).median;
+        r.ageMax = 0;
+        for (const double age : ages) {
+            r.ageMax = std::max(r.ageMax, static_cast<int>(age));
+        }
+        r.gpuTimed = !s.gpuMs.empty();
+        r.gpuReadMs = spreadOf(s.gpuMs);
+        for (const MemcpyFloor& floor : floors) {
+            if (floor.size == cell.size) {
+                r.memcpyFraction = r.bytesPerSecond.median / floor.bytesPerSecond;
+            }
+        }
+        r.fpsPerRepetition = s.repetitionRate;
+        r.fpsInterval = repetitionInterval(withoutGaps(s.repetitionRate));
+        const auto failure = failures.find(&cell);
+        r.checkPassed = failure == failures.end();
+        r.checkNote = r.checkPassed ? "" : failure->second;
+        return r;
     }
 
     static std::vector<double> withoutGaps(const std::vector<double>& values) {
@@ -468,6 +603,8 @@ class Runner {
     ReadTimer timer;
     std::vector<SizeBlock> blocks;
     std::vector<Cell> cells;
+    std::vector<RunOrder> runOrder;
+    TraceRecording trace;
     std::map<const Cell*, std::string> failures;
 };
 

@@ -58,9 +58,15 @@ Interval medianInterval(std::span<const double> samples, int resamples) {
     return {percentileOfSorted(medians, 0.025), percentileOfSorted(medians, 0.975)};
 }
 
+Interval repetitionInterval(std::span<const double> perRepetition) {
+    if (perRepetition.size() < static_cast<std::size_t>(MIN_RANKED_REPETITIONS)) {
+        return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    }
+    return medianInterval(perRepetition);
+}
+
 std::vector<Standing> rankLeaders(std::span<const double> medians,
-                                  std::span<const Interval> intervals,
-                                  std::span<const std::vector<double>> perRepetition) {
+                                  std::span<const Interval> intervals) {
     std::vector<Standing> standings(medians.size());
     std::vector<std::size_t> ranked;
     for (std::size_t i = 0; i < medians.size() && i < intervals.size(); ++i) {
@@ -75,31 +81,66 @@ std::vector<Standing> rankLeaders(std::span<const double> medians,
     std::stable_sort(ranked.begin(), ranked.end(),
                      [&](std::size_t a, std::size_t b) { return medians[a] > medians[b]; });
     const std::size_t first = ranked.front();
-    // Whether entry i matched or beat the leader in some repetition.
-    auto beatsLeaderOnce = [&](std::size_t i) {
-        if (perRepetition.size() != medians.size()) {
-            return false;
-        }
-        const std::vector<double>& leader = perRepetition[first];
-        const std::vector<double>& other = perRepetition[i];
-        for (std::size_t r = 0; r < leader.size() && r < other.size(); ++r) {
-            if (other[r] >= leader[r]) {
-                return true;
-            }
-        }
-        return false;
-    };
     const Interval& leader = intervals[first];
-    bool clear = ranked.size() == 1 || clearlyAbove(leader, intervals[ranked[1]]);
-    for (std::size_t k = 1; k < ranked.size() && clear; ++k) {
-        clear = !beatsLeaderOnce(ranked[k]);
-    }
+    const bool clear = std::all_of(ranked.begin() + 1, ranked.end(), [&](std::size_t i) {
+        return clearlyAbove(leader, intervals[i]);
+    });
     if (clear) {
         standings[first].winner = true;
         return standings;
     }
     for (const std::size_t i : ranked) {
-        standings[i].tied = i == first || intervals[i].high >= leader.low || beatsLeaderOnce(i);
+        standings[i].tied = intervals[i].high >= leader.low && intervals[i].low <= leader.high;
     }
     return standings;
+}
+
+double meanOf(std::span<const double> samples) {
+    if (samples.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    double sum = 0.0;
+    for (const double v : samples) {
+        sum += v;
+    }
+    return sum / static_cast<double>(samples.size());
+}
+
+TwoGroups twoGroupsOf(std::span<const double> samples) {
+    std::vector<double> sorted(samples.begin(), samples.end());
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    const auto least =
+        static_cast<std::size_t>(std::ceil(MIN_CLUSTER_SHARE * static_cast<double>(n)));
+    if (n < 4 || least * 2 > n) {
+        return {};
+    }
+    // Prefix sums of values and squares: each split's spread in constant time.
+    std::vector<double> sum(n + 1, 0.0), squares(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        sum[i + 1] = sum[i] + sorted[i];
+        squares[i + 1] = squares[i] + sorted[i] * sorted[i];
+    }
+    const auto spread = [&](std::size_t begin, std::size_t end) {
+        const double count = static_cast<double>(end - begin);
+        const double total = sum[end] - sum[begin];
+        return squares[end] - squares[begin] - total * total / count;
+    };
+    std::size_t best = least;
+    double bestSpread = std::numeric_limits<double>::infinity();
+    for (std::size_t split = least; split + least <= n; ++split) {
+        const double s = spread(0, split) + spread(split, n);
+        if (s < bestSpread) {
+            bestSpread = s;
+            best = split;
+        }
+    }
+    const std::span<const double> low(sorted.data(), best);
+    const std::span<const double> high(sorted.data() + best, n - best);
+    TwoGroups groups;
+    groups.lowMedian = percentileOfSorted(low, 0.5);
+    groups.highMedian = percentileOfSorted(high, 0.5);
+    groups.highShare = static_cast<double>(n - best) / static_cast<double>(n);
+    groups.found = groups.lowMedian > 0.0 && groups.highMedian >= CLUSTER_RATIO * groups.lowMedian;
+    return groups;
 }

@@ -1,11 +1,16 @@
 #include "lab/strategies.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -93,22 +98,76 @@ PixelFormat pixelFormat(Format format, const LabEntryPoints& gl) {
     return {};
 }
 
-// The direct-state and bounded reads, found through the catalogue's function needs.
+// What a strategy class says about itself: the functions beyond the group table it calls (its
+// row's function needs are these, so the two cannot disagree) and the frames from a read to the
+// delivery of its image at most, on a driver that keeps up (a run shorter than that is too
+// short for it).
+struct Traits {
+    std::span<const std::string_view> functions;
+    int firstImage = 1;
+};
+
+// A function a strategy declared in its Traits, looked up once in its constructor. A name it did
+// not declare is a fault of the lab's own code, ended at once rather than called through null.
+template <typename Pointer>
+Pointer declared(const LabEntryPoints& gl, std::span<const std::string_view> functions,
+                 std::string_view name) {
+    if (std::find(functions.begin(), functions.end(), name) == functions.end()) {
+        std::fprintf(stderr, "readback-lab: %.*s is not among its strategy's functions\n",
+                     static_cast<int>(name.size()), name.data());
+        std::abort();
+    }
+    return gl.function<Pointer>(name);
+}
+
+constexpr std::string_view GET_TEXTURE_SUB_IMAGE = "glGetTextureSubImage";
+constexpr std::string_view READN_PIXELS = "glReadnPixels";
+constexpr std::string_view COPY_BUFFER_SUB_DATA = "glCopyBufferSubData";
+constexpr std::string_view BUFFER_STORAGE = "glBufferStorage";
+constexpr std::string_view MAP_BUFFER_RANGE = "glMapBufferRange";
+
+constexpr std::array<std::string_view, 0> NO_FUNCTIONS{};
+constexpr std::array TEXTURE_DSA_FUNCTIONS{GET_TEXTURE_SUB_IMAGE};
+constexpr std::array BOUNDED_FUNCTIONS{READN_PIXELS};
+constexpr std::array COPY_FUNCTIONS{COPY_BUFFER_SUB_DATA};
+constexpr std::array RANGED_FUNCTIONS{MAP_BUFFER_RANGE};
+constexpr std::array PERSISTENT_FUNCTIONS{BUFFER_STORAGE, MAP_BUFFER_RANGE};
+
+// The functions a read from that source calls beyond the group table.
+constexpr std::span<const std::string_view> readFunctions(Source source) {
+    switch (source) {
+        case Source::textureDsa:
+            return TEXTURE_DSA_FUNCTIONS;
+        case Source::framebufferBounded:
+            return BOUNDED_FUNCTIONS;
+        case Source::framebuffer:
+        case Source::texture:
+            break;
+    }
+    return NO_FUNCTIONS;
+}
+
+// The direct-state and bounded reads, for a source that calls them.
 struct ReadCalls {
     ReadCalls() = default;
-    explicit ReadCalls(const LabEntryPoints& gl)
-        : getTextureSubImage(gl.function<PFNGLGETTEXTURESUBIMAGEPROC>("glGetTextureSubImage")),
-          readnPixels(gl.function<PFNGLREADNPIXELSPROC>("glReadnPixels")) {}
+    ReadCalls(const LabEntryPoints& gl, Source source) {
+        const std::span<const std::string_view> functions = readFunctions(source);
+        if (source == Source::textureDsa) {
+            getTextureSubImage =
+                declared<PFNGLGETTEXTURESUBIMAGEPROC>(gl, functions, GET_TEXTURE_SUB_IMAGE);
+        } else if (source == Source::framebufferBounded) {
+            readnPixels = declared<PFNGLREADNPIXELSPROC>(gl, functions, READN_PIXELS);
+        }
+    }
     PFNGLGETTEXTURESUBIMAGEPROC getTextureSubImage = nullptr;
     PFNGLREADNPIXELSPROC readnPixels = nullptr;
 };
 
 // The read call itself, into client memory or (destination null plus an offset) the bound pack
-// buffer, of target.bytes at most. Timed into times.readMs, bracketed by the GPU timer.
+// buffer, of target.bytes at most: the read stage, bracketed by the GPU timer.
 void readImage(const LabTarget& target, Source source, const ReadCalls& calls,
-               const PixelFormat& pixels, void* destination, ReadTimer* timer, Stopwatch& watch,
-               StepTimes& times) {
-    watch.start();
+               const PixelFormat& pixels, void* destination, ReadTimer* timer, StageTimes& times) {
+    const StageScope stage(times, Stage::read);
     if (timer != nullptr) {
         timer->begin();
     }
@@ -141,7 +200,6 @@ void readImage(const LabTarget& target, Source source, const ReadCalls& calls,
     if (timer != nullptr) {
         timer->end();
     }
-    times.readMs = watch.elapsedMillis();
 }
 
 void swapRedAndBlue(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels) {
@@ -154,15 +212,14 @@ void swapRedAndBlue(const std::uint8_t* source, std::uint8_t* destination, std::
 }
 
 // Turns the bytes a read left at source into the delivered image in output (source may be
-// output itself), timed into times.filterMs.
+// output itself): the filter stage.
 void deliver(Layout layout, const std::uint8_t* source, const LabTarget& target, int shift,
-             std::uint8_t* output, Stopwatch& watch, StepTimes& times) {
-    watch.start();
+             std::uint8_t* output, StageTimes& times) {
+    const StageScope stage(times, Stage::filter);
 #ifdef READBACK_LAB_FAULT_INJECTION
     // The frame's shift follows the frame number, so it picks one frame in a hundred.
     if (INJECTED(filterSkipped) && shift % FILTER_SKIP_PERIOD == FILTER_SKIP_PHASE) {
         std::memmove(output, source, target.bytes);
-        times.filterMs = watch.elapsedMillis();
         return;
     }
 #endif
@@ -181,175 +238,31 @@ void deliver(Layout layout, const std::uint8_t* source, const LabTarget& target,
             brightenPixels(source, target.size, target.size, shift, output);
             break;
     }
-    times.filterMs = watch.elapsedMillis();
 }
 
-// A blocking read into client memory: glReadPixels (readback-demo's direct path), glReadnPixels,
-// glGetTexImage or glGetTextureSubImage, in any of the formats. RGBA and depth are read straight
-// into the output; BGRA into a staging copy the filter's pass turns back into RGBA.
-class ClientRead final : public ReadbackStrategy {
-  public:
-    ClientRead(const LabEntryPoints& gl, Source from, Format format)
-        : source(from), calls(gl), pixels(pixelFormat(format, gl)) {}
-    void setUp(const LabTarget& t) override {
-        target = t;
-        if (pixels.layout == Layout::bgra) {
-            staging.assign(t.bytes, 0);
-        }
+// Maps the whole of the buffer bound to bufferTarget, delivers what it holds when it holds an
+// image (issuedFrame >= 0), and unmaps it. `mapStage` is the stage the map call counts in:
+// wait where the map itself waits for a read still in flight, map where a fence was waited
+// for first. The unmap is the map stage. The delivery, or none when nothing was mapped.
+Delivery mapAndDeliver(GLenum bufferTarget, int issuedFrame, Layout layout, const LabTarget& target,
+                       int shift, std::uint8_t* output, Stage mapStage, StageTimes& times) {
+    const std::uint8_t* mapping = nullptr;
+    {
+        const StageScope stage(times, mapStage);
+        mapping = static_cast<const std::uint8_t*>(glMapBuffer(bufferTarget, GL_READ_ONLY));
     }
-    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
-                      ReadTimer* timer) override {
-        std::uint8_t* into = staging.empty() ? output : staging.data();
-        readImage(target, source, calls, pixels, into, timer, watch, times);
-        times.waitMs = 0.0;
-        deliver(pixels.layout, into, target, shift, output, watch, times);
-        return {frame, shift};
+    if (mapping == nullptr) {
+        return {};
     }
-    void tearDown() override { std::vector<std::uint8_t>().swap(staging); }
-
-  private:
-    Source source;
-    ReadCalls calls;
-    PixelFormat pixels;
-    LabTarget target;
-    std::vector<std::uint8_t> staging;
-    Stopwatch watch;
-};
-
-// A ring of pack buffers: this frame's read is queued into one, and the oldest, read
-// count - 1 frames earlier, is mapped and delivered. With one buffer the map waits for this
-// very read; with two it is readback-demo's path.
-class PackBufferRing final : public ReadbackStrategy {
-  public:
-    PackBufferRing(const LabEntryPoints& gl, int buffers, Source from, Format format)
-        : count(buffers), source(from), calls(gl), pixels(pixelFormat(format, gl)) {}
-    void setUp(const LabTarget& t) override {
-        target = t;
-        createPackBuffers(names, count, t.bytes);
-        for (int& frame : issued) {
-            frame = -1;
-        }
+    Delivery delivery;
+    if (issuedFrame >= 0) {
+        deliver(layout, mapping, target, shift, output, times);
+        delivery = {issuedFrame, shift};
     }
-    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
-                      ReadTimer* timer) override {
-        const int slot = frame % count;
-        glBindBuffer(GL_PIXEL_PACK_BUFFER,
-                     names[INJECTED(ringIndexOffByOne) ? (slot + 1) % count : slot]);
-        readImage(target, source, calls, pixels, nullptr, timer, watch, times);
-        issued[slot] = frame;
-
-        const int oldest = (frame + 1) % count;
-        watch.start();
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[INJECTED(mapJustRead) ? slot : oldest]);
-        const auto* mapping =
-            static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
-        times.waitMs = watch.elapsedMillis();
-        Delivery delivery;
-        times.filterMs = 0.0;
-        if (mapping != nullptr) {
-            if (issued[oldest] >= 0) {
-                deliver(pixels.layout, mapping, target, shift, output, watch, times);
-                delivery = {issued[oldest] + (INJECTED(wrongAge) ? 1 : 0), shift};
-            }
-            watch.start();
-            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-            times.waitMs += watch.elapsedMillis();
-        }
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        return delivery;
-    }
-    void tearDown() override {
-        glDeleteBuffers(count, names);
-        for (std::uint32_t& name : names) {
-            name = 0;
-        }
-    }
-
-  private:
-    static constexpr int MAX_BUFFERS = 4;
-    int count;
-    Source source;
-    ReadCalls calls;
-    PixelFormat pixels;
-    LabTarget target;
-    std::uint32_t names[MAX_BUFFERS] = {};
-    int issued[MAX_BUFFERS] = {};
-    Stopwatch watch;
-};
-
-// The read goes into one pack buffer, which is copied on the GPU (glCopyBufferSubData) into one
-// of two staging buffers made for reading back; the staging buffer filled in the previous frame
-// is mapped. Where pack buffers live in video memory, this keeps the read fast and the map
-// cheap; the copy's cost is what it adds.
-class StagingCopy final : public ReadbackStrategy {
-  public:
-    explicit StagingCopy(const LabEntryPoints& gl)
-        : calls(gl),
-          copyBufferSubData(gl.function<PFNGLCOPYBUFFERSUBDATAPROC>("glCopyBufferSubData")) {}
-    void setUp(const LabTarget& t) override {
-        target = t;
-        createPackBuffers(&pack, 1, t.bytes);
-        glGenBuffers(STAGING, staging);
-        for (int i = 0; i < STAGING; ++i) {
-            glBindBuffer(GL_COPY_WRITE_BUFFER, staging[i]);
-            glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(t.bytes), nullptr,
-                         GL_STREAM_READ);
-            issued[i] = -1;
-        }
-        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    }
-    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
-                      ReadTimer* timer) override {
-        const int slot = frame % STAGING;
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
-        readImage(target, Source::framebuffer, calls, PixelFormat{}, nullptr, timer, watch, times);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        watch.start();
-        glBindBuffer(GL_COPY_READ_BUFFER, pack);
-        glBindBuffer(GL_COPY_WRITE_BUFFER, staging[slot]);
-        copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
-                          static_cast<GLsizeiptr>(target.bytes));
-        glBindBuffer(GL_COPY_READ_BUFFER, 0);
-        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-        issued[slot] = frame;
-        times.readMs += watch.elapsedMillis();
-
-        const int previous = (frame + 1) % STAGING;
-        watch.start();
-        glBindBuffer(GL_COPY_WRITE_BUFFER, staging[previous]);
-        const auto* mapping =
-            static_cast<const std::uint8_t*>(glMapBuffer(GL_COPY_WRITE_BUFFER, GL_READ_ONLY));
-        times.waitMs = watch.elapsedMillis();
-        times.filterMs = 0.0;
-        Delivery delivery;
-        if (mapping != nullptr) {
-            if (issued[previous] >= 0) {
-                deliver(Layout::rgba, mapping, target, shift, output, watch, times);
-                delivery = {issued[previous], shift};
-            }
-            watch.start();
-            glUnmapBuffer(GL_COPY_WRITE_BUFFER);
-            times.waitMs += watch.elapsedMillis();
-        }
-        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-        return delivery;
-    }
-    void tearDown() override {
-        glDeleteBuffers(1, &pack);
-        glDeleteBuffers(STAGING, staging);
-        pack = 0;
-    }
-
-  private:
-    static constexpr int STAGING = 2;
-    ReadCalls calls;
-    PFNGLCOPYBUFFERSUBDATAPROC copyBufferSubData;
-    LabTarget target;
-    std::uint32_t pack = 0;
-    std::uint32_t staging[STAGING] = {};
-    int issued[STAGING] = {};
-    Stopwatch watch;
-};
+    const StageScope stage(times, Stage::map);
+    glUnmapBuffer(bufferTarget);
+    return delivery;
+}
 
 // Waits for a fence: flushes once, then waits in whole seconds. GL_WAIT_FAILED or the final
 // state otherwise; the fence is deleted either way.
@@ -371,82 +284,252 @@ GLenum waitAndDelete(GLsync& fence) {
     return GL_ALREADY_SIGNALED;
 }
 
+// A ring of COUNT slots, each a read in flight behind a fence: the fence and the frame that
+// issued the read, per slot.
+template <int COUNT>
+struct FencedSlots {
+    static constexpr int count = COUNT;
+    GLsync fences[COUNT] = {};
+    int issued[COUNT] = {};
+
+    void reset() {
+        for (int i = 0; i < COUNT; ++i) {
+            forget(i);
+            issued[i] = -1;
+        }
+    }
+    // Fences the read just issued into that slot.
+    void fence(int slot, int frame) {
+        fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        issued[slot] = frame;
+    }
+    void forget(int slot) {
+        if (fences[slot] != nullptr) {
+            glDeleteSync(fences[slot]);
+            fences[slot] = nullptr;
+        }
+    }
+    // Waits for the slot's fence (the wait stage); false when there is none or the wait failed.
+    bool waitFor(int slot, StageTimes& times, bool skipWait = false) {
+        if (fences[slot] == nullptr) {
+            return false;
+        }
+        const StageScope stage(times, Stage::wait);
+        return (skipWait ? forgetUnwaited(fences[slot]) : waitAndDelete(fences[slot])) !=
+               GL_WAIT_FAILED;
+    }
+};
+
+// A blocking read into client memory: glReadPixels (readback-demo's direct path), glReadnPixels,
+// glGetTexImage or glGetTextureSubImage, in any of the formats. RGBA and depth are read straight
+// into the output; BGRA into a staging copy the filter's pass turns back into RGBA.
+class ClientRead final : public ReadbackStrategy {
+  public:
+    static constexpr Traits traits(Source source, Format) { return {readFunctions(source), 1}; }
+    ClientRead(const LabEntryPoints& gl, Source from, Format format)
+        : source(from), calls(gl, from), pixels(pixelFormat(format, gl)) {}
+    void setUp(const LabTarget& t) override {
+        target = t;
+        if (pixels.layout == Layout::bgra) {
+            staging.assign(t.bytes, 0);
+        }
+    }
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
+                      ReadTimer* timer) override {
+        std::uint8_t* into = staging.empty() ? output : staging.data();
+        readImage(target, source, calls, pixels, into, timer, times);
+        deliver(pixels.layout, into, target, shift, output, times);
+        return {frame, shift};
+    }
+    void tearDown() override { std::vector<std::uint8_t>().swap(staging); }
+
+  private:
+    Source source;
+    ReadCalls calls;
+    PixelFormat pixels;
+    LabTarget target;
+    std::vector<std::uint8_t> staging;
+};
+
+// A ring of pack buffers: this frame's read is queued into one, and the oldest, read
+// count - 1 frames earlier, is mapped and delivered. With one buffer the map waits for this
+// very read; with two it is readback-demo's path.
+class PackBufferRing final : public ReadbackStrategy {
+  public:
+    static constexpr Traits traits(int buffers, Source source, Format) {
+        return {readFunctions(source), buffers};
+    }
+    PackBufferRing(const LabEntryPoints& gl, int buffers, Source from, Format format)
+        : count(buffers), source(from), calls(gl, from), pixels(pixelFormat(format, gl)) {}
+    void setUp(const LabTarget& t) override {
+        target = t;
+        createPackBuffers(names, count, t.bytes);
+        for (int& frame : issued) {
+            frame = -1;
+        }
+    }
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
+                      ReadTimer* timer) override {
+        const int slot = frame % count;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER,
+                     names[INJECTED(ringIndexOffByOne) ? (slot + 1) % count : slot]);
+        readImage(target, source, calls, pixels, nullptr, timer, times);
+        issued[slot] = frame;
+
+        const int oldest = (frame + 1) % count;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, names[INJECTED(mapJustRead) ? slot : oldest]);
+        Delivery delivery = mapAndDeliver(GL_PIXEL_PACK_BUFFER, issued[oldest], pixels.layout,
+                                          target, shift, output, Stage::wait, times);
+        if (INJECTED(wrongAge) && delivery.issueFrame >= 0) {
+            ++delivery.issueFrame;
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        return delivery;
+    }
+    void tearDown() override {
+        glDeleteBuffers(count, names);
+        for (std::uint32_t& name : names) {
+            name = 0;
+        }
+    }
+
+  private:
+    static constexpr int MAX_BUFFERS = 4;
+    int count;
+    Source source;
+    ReadCalls calls;
+    PixelFormat pixels;
+    LabTarget target;
+    std::uint32_t names[MAX_BUFFERS] = {};
+    int issued[MAX_BUFFERS] = {};
+};
+
+// The read goes into one pack buffer, which is copied on the GPU (glCopyBufferSubData) into one
+// of two staging buffers made for reading back; the staging buffer filled in the previous frame
+// is mapped. Where pack buffers live in video memory, this keeps the read fast and the map
+// cheap; the copy's cost is what it adds.
+class StagingCopy final : public ReadbackStrategy {
+  public:
+    static constexpr Traits traits() { return {COPY_FUNCTIONS, STAGING}; }
+    explicit StagingCopy(const LabEntryPoints& gl)
+        : copyBufferSubData(
+              declared<PFNGLCOPYBUFFERSUBDATAPROC>(gl, traits().functions, COPY_BUFFER_SUB_DATA)) {}
+    void setUp(const LabTarget& t) override {
+        target = t;
+        createPackBuffers(&pack, 1, t.bytes);
+        glGenBuffers(STAGING, staging);
+        for (int i = 0; i < STAGING; ++i) {
+            glBindBuffer(GL_COPY_WRITE_BUFFER, staging[i]);
+            glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(t.bytes), nullptr,
+                         GL_STREAM_READ);
+            issued[i] = -1;
+        }
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
+                      ReadTimer* timer) override {
+        const int slot = frame % STAGING;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+        readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, timer, times);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        {
+            const StageScope stage(times, Stage::read);
+            glBindBuffer(GL_COPY_READ_BUFFER, pack);
+            glBindBuffer(GL_COPY_WRITE_BUFFER, staging[slot]);
+            copyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
+                              static_cast<GLsizeiptr>(target.bytes));
+            glBindBuffer(GL_COPY_READ_BUFFER, 0);
+            glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        }
+        issued[slot] = frame;
+
+        const int previous = (frame + 1) % STAGING;
+        glBindBuffer(GL_COPY_WRITE_BUFFER, staging[previous]);
+        const Delivery delivery =
+            mapAndDeliver(GL_COPY_WRITE_BUFFER, issued[previous], Layout::rgba, target, shift,
+                          output, Stage::wait, times);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        return delivery;
+    }
+    void tearDown() override {
+        glDeleteBuffers(1, &pack);
+        glDeleteBuffers(STAGING, staging);
+        pack = 0;
+    }
+
+  private:
+    static constexpr int STAGING = 2;
+    PFNGLCOPYBUFFERSUBDATAPROC copyBufferSubData;
+    LabTarget target;
+    std::uint32_t pack = 0;
+    std::uint32_t staging[STAGING] = {};
+    int issued[STAGING] = {};
+};
+
 // One pack buffer in three regions used as a ring, each read followed by a fence. A frame waits
 // for the fence of the oldest region (read two frames earlier) and then maps just that region
 // with glMapBufferRange, while the GPU may still write the others. The synchronisation is the
 // fence's alone: GL refuses GL_MAP_UNSYNCHRONIZED_BIT on a read mapping, so the map is a plain
 // ranged read map whose region is already complete, and a driver that syncs the whole buffer
-// on a map shows here as wait time.
+// on a map shows here as map time.
 class RangedRing final : public ReadbackStrategy {
   public:
+    static constexpr Traits traits() { return {RANGED_FUNCTIONS, COUNT}; }
     explicit RangedRing(const LabEntryPoints& gl)
-        : calls(gl), mapBufferRange(gl.function<PFNGLMAPBUFFERRANGEPROC>("glMapBufferRange")) {}
+        : mapBufferRange(
+              declared<PFNGLMAPBUFFERRANGEPROC>(gl, traits().functions, MAP_BUFFER_RANGE)) {}
     void setUp(const LabTarget& t) override {
         target = t;
         createPackBuffers(&name, 1, t.bytes * COUNT);
-        for (int i = 0; i < COUNT; ++i) {
-            fences[i] = nullptr;
-            issued[i] = -1;
-        }
+        slots.reset();
     }
-    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                       ReadTimer* timer) override {
         const int slot = frame % COUNT;
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
-        readImage(target, Source::framebuffer, calls, PixelFormat{},
-                  reinterpret_cast<void*>(target.bytes * static_cast<std::size_t>(slot)), timer,
-                  watch, times);
-        watch.start();
-        fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        issued[slot] = frame;
-        times.readMs += watch.elapsedMillis();
+        readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{}, regionOffset(slot),
+                  timer, times);
+        {
+            const StageScope stage(times, Stage::read);
+            slots.fence(slot, frame);
+        }
 
         const int oldest = (frame + 1) % COUNT;
-        times.waitMs = 0.0;
-        times.filterMs = 0.0;
         Delivery delivery;
-        if (fences[oldest] != nullptr) {
-            watch.start();
-            const GLenum state = waitAndDelete(fences[oldest]);
-            const auto* mapping =
-                state == GL_WAIT_FAILED
-                    ? nullptr
-                    : static_cast<const std::uint8_t*>(mapBufferRange(
-                          GL_PIXEL_PACK_BUFFER,
-                          static_cast<GLintptr>(target.bytes * static_cast<std::size_t>(oldest)),
-                          static_cast<GLsizeiptr>(target.bytes), GL_MAP_READ_BIT));
-            times.waitMs = watch.elapsedMillis();
+        if (slots.waitFor(oldest, times)) {
+            const std::uint8_t* mapping = nullptr;
+            {
+                const StageScope stage(times, Stage::map);
+                mapping = static_cast<const std::uint8_t*>(mapBufferRange(
+                    GL_PIXEL_PACK_BUFFER,
+                    static_cast<GLintptr>(target.bytes * static_cast<std::size_t>(oldest)),
+                    static_cast<GLsizeiptr>(target.bytes), GL_MAP_READ_BIT));
+            }
             if (mapping != nullptr) {
-                deliver(Layout::rgba, mapping, target, shift, output, watch, times);
-                delivery = {issued[oldest], shift};
-                watch.start();
+                deliver(Layout::rgba, mapping, target, shift, output, times);
+                delivery = {slots.issued[oldest], shift};
+                const StageScope stage(times, Stage::map);
                 glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-                times.waitMs += watch.elapsedMillis();
             }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         return delivery;
     }
     void tearDown() override {
-        for (GLsync& fence : fences) {
-            if (fence != nullptr) {
-                glDeleteSync(fence);
-                fence = nullptr;
-            }
-        }
+        slots.reset();
         glDeleteBuffers(1, &name);
         name = 0;
     }
 
   private:
     static constexpr int COUNT = 3;
-    ReadCalls calls;
+    void* regionOffset(int slot) const {
+        return reinterpret_cast<void*>(target.bytes * static_cast<std::size_t>(slot));
+    }
     PFNGLMAPBUFFERRANGEPROC mapBufferRange;
     LabTarget target;
     std::uint32_t name = 0;
-    GLsync fences[COUNT] = {};
-    int issued[COUNT] = {};
-    Stopwatch watch;
+    FencedSlots<COUNT> slots;
 };
 
 // A ring of three pack buffers with a fence after each read. Each frame maps the newest read
@@ -457,45 +540,35 @@ class RangedRing final : public ReadbackStrategy {
 // for it (or takes a newer one that has signalled meanwhile), delivers it and reuses its slot.
 class FencedRing final : public ReadbackStrategy {
   public:
+    static constexpr Traits traits() { return {NO_FUNCTIONS, COUNT}; }
     void setUp(const LabTarget& t) override {
         target = t;
         createPackBuffers(names, COUNT, t.bytes);
-        for (int i = 0; i < COUNT; ++i) {
-            fences[i] = nullptr;
-            issued[i] = -1;
-        }
+        slots.reset();
         last = {};
     }
-    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                       ReadTimer* timer) override {
         const int slot = frame % COUNT;
-        times.waitMs = 0.0;
-        times.filterMs = 0.0;
         bool delivered = false;
-        if (fences[slot] != nullptr) {
-            watch.start();
-            int ready = newestSignalled(slot);
-            if (ready < 0 && waitAndDelete(fences[slot]) != GL_WAIT_FAILED) {
+        if (slots.fences[slot] != nullptr) {
+            int ready = newestSignalled(slot, times);
+            if (ready < 0 && slots.waitFor(slot, times)) {
                 ready = slot;
             }
-            times.waitMs += watch.elapsedMillis();
             delivered = ready >= 0 && take(ready, shift, output, times);
-            forget(slot);
+            slots.forget(slot);
         }
 
         glBindBuffer(GL_PIXEL_PACK_BUFFER, names[slot]);
-        readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, timer, watch,
-                  times);
-        watch.start();
-        fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        issued[slot] = frame;
-        times.readMs += watch.elapsedMillis();
+        readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, timer, times);
+        {
+            const StageScope stage(times, Stage::read);
+            slots.fence(slot, frame);
+        }
 
         if (!delivered) {
-            watch.start();
-            const int ready = newestSignalled(slot);
-            times.waitMs += watch.elapsedMillis();
-            if (ready >= 0) {
+            if (const int ready = newestSignalled(slot, times); ready >= 0) {
                 take(ready, shift, output, times);
             }
         }
@@ -503,20 +576,19 @@ class FencedRing final : public ReadbackStrategy {
         return last;
     }
     void tearDown() override {
-        for (int i = 0; i < COUNT; ++i) {
-            forget(i);
-        }
+        slots.reset();
         glDeleteBuffers(COUNT, names);
     }
 
   private:
     // The slot of the newest read in flight whose fence has signalled, looking back from
-    // `newest`; -1 when none has.
-    int newestSignalled(int newest) const {
+    // `newest`; -1 when none has. The polls are the wait stage.
+    int newestSignalled(int newest, StageTimes& times) const {
+        const StageScope stage(times, Stage::wait);
         for (int back = 0; back < COUNT; ++back) {
             const int candidate = (newest - back + COUNT) % COUNT;
-            if (fences[candidate] != nullptr &&
-                glClientWaitSync(fences[candidate], GL_SYNC_FLUSH_COMMANDS_BIT, 0) !=
+            if (slots.fences[candidate] != nullptr &&
+                glClientWaitSync(slots.fences[candidate], GL_SYNC_FLUSH_COMMANDS_BIT, 0) !=
                     GL_TIMEOUT_EXPIRED) {
                 return candidate;
             }
@@ -526,44 +598,30 @@ class FencedRing final : public ReadbackStrategy {
 
     // Maps and delivers the finished read of that slot, then forgets it and every older read,
     // which are never worth mapping. False when the map failed.
-    bool take(int ready, int shift, std::uint8_t* output, StepTimes& times) {
-        watch.start();
+    bool take(int ready, int shift, std::uint8_t* output, StageTimes& times) {
         glBindBuffer(GL_PIXEL_PACK_BUFFER, names[ready]);
-        const auto* mapping =
-            static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
-        times.waitMs += watch.elapsedMillis();
-        const bool mapped = mapping != nullptr;
-        if (mapped) {
-            deliver(Layout::rgba, mapping, target, shift, output, watch, times);
-            last = {issued[ready], shift};
-            watch.start();
-            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-            times.waitMs += watch.elapsedMillis();
-        }
+        const Delivery delivery =
+            mapAndDeliver(GL_PIXEL_PACK_BUFFER, slots.issued[ready], Layout::rgba, target, shift,
+                          output, Stage::map, times);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        const int taken = issued[ready];
+        const bool mapped = delivery.issueFrame >= 0;
+        if (mapped) {
+            last = delivery;
+        }
+        const int taken = slots.issued[ready];
         for (int i = 0; i < COUNT; ++i) {
-            if (fences[i] != nullptr && issued[i] <= taken) {
-                forget(i);
+            if (slots.fences[i] != nullptr && slots.issued[i] <= taken) {
+                slots.forget(i);
             }
         }
         return mapped;
     }
 
-    void forget(int slot) {
-        if (fences[slot] != nullptr) {
-            glDeleteSync(fences[slot]);
-            fences[slot] = nullptr;
-        }
-    }
-
     static constexpr int COUNT = 3;
     LabTarget target;
     std::uint32_t names[COUNT] = {};
-    GLsync fences[COUNT] = {};
-    int issued[COUNT] = {};
+    FencedSlots<COUNT> slots;
     Delivery last;
-    Stopwatch watch;
 };
 
 // One buffer made with immutable storage and mapped once, persistently and coherently, for the
@@ -572,9 +630,11 @@ class FencedRing final : public ReadbackStrategy {
 // Coherent, so no barrier is needed between the GPU's write and the CPU's read.
 class PersistentRing final : public ReadbackStrategy {
   public:
+    static constexpr Traits traits() { return {PERSISTENT_FUNCTIONS, COUNT}; }
     explicit PersistentRing(const LabEntryPoints& gl)
-        : bufferStorage(gl.function<PFNGLBUFFERSTORAGEPROC>("glBufferStorage")),
-          mapBufferRange(gl.function<PFNGLMAPBUFFERRANGEPROC>("glMapBufferRange")) {}
+        : bufferStorage(declared<PFNGLBUFFERSTORAGEPROC>(gl, traits().functions, BUFFER_STORAGE)),
+          mapBufferRange(
+              declared<PFNGLMAPBUFFERRANGEPROC>(gl, traits().functions, MAP_BUFFER_RANGE)) {}
     void setUp(const LabTarget& t) override {
         target = t;
         constexpr GLbitfield FLAGS = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
@@ -585,50 +645,34 @@ class PersistentRing final : public ReadbackStrategy {
         mapping = static_cast<const std::uint8_t*>(mapBufferRange(
             GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(t.bytes * COUNT), FLAGS));
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        for (int i = 0; i < COUNT; ++i) {
-            fences[i] = nullptr;
-            issued[i] = -1;
-        }
+        slots.reset();
     }
-    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                       ReadTimer* timer) override {
         const int slot = frame % COUNT;
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
         readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{},
                   reinterpret_cast<void*>(target.bytes * static_cast<std::size_t>(slot)), timer,
-                  watch, times);
+                  times);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        watch.start();
-        fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        issued[slot] = frame;
-        times.readMs += watch.elapsedMillis();
+        {
+            const StageScope stage(times, Stage::read);
+            slots.fence(slot, frame);
+        }
 
         const int oldest = INJECTED(persistentBeforeFence) ? slot : (frame + 1) % COUNT;
-        times.waitMs = 0.0;
-        times.filterMs = 0.0;
-        if (fences[oldest] == nullptr || mapping == nullptr) {
-            return {};
-        }
-        watch.start();
-        // A region read two frames ago is due.
-        const GLenum state = INJECTED(skippedFenceWait) || INJECTED(persistentBeforeFence)
-                                 ? forgetUnwaited(fences[oldest])
-                                 : waitAndDelete(fences[oldest]);
-        times.waitMs = watch.elapsedMillis();
-        if (state == GL_WAIT_FAILED) {
+        if (mapping == nullptr ||
+            // A region read two frames ago is due.
+            !slots.waitFor(oldest, times,
+                           INJECTED(skippedFenceWait) || INJECTED(persistentBeforeFence))) {
             return {};
         }
         deliver(Layout::rgba, mapping + target.bytes * static_cast<std::size_t>(oldest), target,
-                shift, output, watch, times);
-        return {issued[oldest], shift};
+                shift, output, times);
+        return {slots.issued[oldest], shift};
     }
     void tearDown() override {
-        for (GLsync& fence : fences) {
-            if (fence != nullptr) {
-                glDeleteSync(fence);
-                fence = nullptr;
-            }
-        }
+        slots.reset();
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
         if (mapping != nullptr) {
             glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
@@ -646,9 +690,7 @@ class PersistentRing final : public ReadbackStrategy {
     LabTarget target;
     std::uint32_t name = 0;
     const std::uint8_t* mapping = nullptr;
-    GLsync fences[COUNT] = {};
-    int issued[COUNT] = {};
-    Stopwatch watch;
+    FencedSlots<COUNT> slots;
 };
 
 // A readback thread with a context in the main context's share group. Each frame the main
@@ -661,6 +703,8 @@ class PersistentRing final : public ReadbackStrategy {
 // (read time) and the copy (filter time).
 class ThreadRead final : public ReadbackStrategy {
   public:
+    // The worker's result reaches the output a frame or two after its read; more under load.
+    static constexpr Traits traits() { return {{}, 3}; }
     void setUp(const LabTarget& t) override {
         target = t;
         for (Result& result : results) {
@@ -684,16 +728,14 @@ class ThreadRead final : public ReadbackStrategy {
         glFinish();
         worker = std::thread([this] { work(); });
     }
-    Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
+    Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                       ReadTimer* timer) override {
-        times.waitMs = 0.0;
-        times.filterMs = 0.0;
         if (failed) {
             return {};
         }
         // No GPU time: the read runs in the worker's context, outside any query of this one.
         (void)timer;
-        watch.start();
+        std::optional<StageScope> handOver(std::in_place, times, Stage::read);
         GLsync rendered = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();
         GLsync readDone = nullptr;
@@ -709,8 +751,8 @@ class ThreadRead final : public ReadbackStrategy {
             glWaitSync(readDone, 0, GL_TIMEOUT_IGNORED);
             glDeleteSync(readDone);
         }
-        times.readMs = watch.elapsedMillis();
-        watch.start();
+        handOver.reset();
+        const StageScope copy(times, Stage::filter);
         {
             std::lock_guard lock(mutex);
             if (fresh) {
@@ -722,7 +764,6 @@ class ThreadRead final : public ReadbackStrategy {
         if (shown.delivery.issueFrame >= 0) {
             std::memcpy(output, shown.pixels.data(), target.bytes);
         }
-        times.filterMs = watch.elapsedMillis();
         return shown.delivery;
     }
     void tearDown() override {
@@ -768,8 +809,8 @@ class ThreadRead final : public ReadbackStrategy {
         createPackBuffers(&pack, 1, target.bytes);
         LabTarget own = target;
         own.objects.framebuffer = framebuffer;
-        Stopwatch unusedWatch;
-        StepTimes unusedTimes;
+        // The worker's stages are not the main thread's iteration: timed into a throwaway.
+        StageTimes unused;
         while (true) {
             Request next;
             {
@@ -791,7 +832,7 @@ class ThreadRead final : public ReadbackStrategy {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
             readImage(own, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, nullptr,
-                      unusedWatch, unusedTimes);
+                      unused);
             GLsync readDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
             glFlush();
             {
@@ -806,7 +847,7 @@ class ThreadRead final : public ReadbackStrategy {
                 Result& result = results[static_cast<std::size_t>(back)];
                 std::memcpy(result.pixels.data(), mapping, target.bytes);
                 deliver(Layout::rgba, result.pixels.data(), target, next.shift,
-                        result.pixels.data(), unusedWatch, unusedTimes);
+                        result.pixels.data(), unused);
                 result.delivery = {next.frame, next.shift};
                 glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
                 std::lock_guard lock(mutex);
@@ -838,7 +879,6 @@ class ThreadRead final : public ReadbackStrategy {
     int ready = 1;
     int back = 2;
     bool fresh = false;
-    Stopwatch watch;
 };
 
 std::string sharedContextCondition(const LabEntryPoints&) {
@@ -863,132 +903,168 @@ std::unique_ptr<ReadbackStrategy> make(const LabEntryPoints& gl) {
     }
 }
 
+// What a row says of itself; the rest comes from its class (S::traits) and its arguments.
+struct RowText {
+    std::string_view name;
+    std::string_view summary;
+    GlVersion version;
+    std::span<const std::string_view> extensions;
+    std::string_view reference;
+    bool gpuTimed = false;
+    std::string (*condition)(const LabEntryPoints&) = nullptr;
+};
+
+// A catalogue row: the strategy class S made with these arguments, its functions and its
+// first image from S::traits of the same arguments.
+template <typename S, auto... arguments>
+constexpr StrategyInfo row(const RowText& text) {
+    const Traits traits = S::traits(arguments...);
+    return {text.name,
+            text.summary,
+            {text.version, text.extensions, traits.functions, text.condition},
+            text.reference,
+            make<S, arguments...>,
+            text.gpuTimed,
+            traits.firstImage};
+}
+
 constexpr std::string_view PBO = "GL_ARB_pixel_buffer_object";
 constexpr std::string_view SYNC = "GL_ARB_sync";
 constexpr std::string_view DIRECT = "direct";
-
-constexpr std::array<std::string_view, 0> NONE{};
-constexpr std::array<std::string_view, 1> PACK_BUFFERS{PBO};
-constexpr std::array<std::string_view, 2> FENCES{PBO, SYNC};
-constexpr std::array<std::string_view, 4> PERSISTENT{PBO, SYNC, "GL_ARB_buffer_storage",
-                                                     "GL_ARB_map_buffer_range"};
-constexpr std::array<std::string_view, 2> PERSISTENT_FUNCTIONS{"glBufferStorage",
-                                                               "glMapBufferRange"};
-constexpr std::array<std::string_view, 3> RANGED{PBO, SYNC, "GL_ARB_map_buffer_range"};
-constexpr std::array<std::string_view, 1> RANGED_FUNCTIONS{"glMapBufferRange"};
-constexpr std::array<std::string_view, 1> TEXTURE_DSA{"glGetTextureSubImage"};
-constexpr std::array<std::string_view, 1> BOUNDED{"glReadnPixels"};
-constexpr std::array<std::string_view, 1> COPY{"glCopyBufferSubData"};
 constexpr std::string_view DEPTH = DEPTH_READ;
 
+constexpr std::array<std::string_view, 0> NONE{};
+constexpr std::array PACK_BUFFERS{PBO};
+constexpr std::array FENCES{PBO, SYNC};
+constexpr std::array PERSISTENT{PBO, SYNC, std::string_view("GL_ARB_buffer_storage"),
+                                std::string_view("GL_ARB_map_buffer_range")};
+constexpr std::array RANGED{PBO, SYNC, std::string_view("GL_ARB_map_buffer_range")};
+
+constexpr bool GPU_TIMED = true;
+
 // BGRA and the reversed packed types are core since OpenGL 1.2, far below framebuffer objects.
-constexpr std::array<StrategyInfo, 19> CATALOGUE{{
-    {"direct",
-     "glReadPixels RGBA/UNSIGNED_BYTE into client memory, filtered in place",
-     {{}, NONE, NONE},
-     DIRECT,
-     make<ClientRead, Source::framebuffer, Format::rgba>},
-    {"direct-bgra",
-     "glReadPixels BGRA/UNSIGNED_INT_8_8_8_8_REV, filtered into RGBA",
-     {{}, NONE, NONE},
-     DIRECT,
-     make<ClientRead, Source::framebuffer, Format::bgraReversed>},
-    {"pbo-1",
-     "one pack buffer: read into it, then map it at once",
-     {{}, PACK_BUFFERS, NONE},
-     DIRECT,
-     make<PackBufferRing, 1, Source::framebuffer, Format::rgba>,
-     true},
-    {"pbo-2",
-     "two pack buffers: read into one, map the other (readback-demo's path)",
-     {{}, PACK_BUFFERS, NONE},
-     DIRECT,
-     make<PackBufferRing, 2, Source::framebuffer, Format::rgba>,
-     true},
-    {"pbo-3",
-     "ring of three pack buffers, the oldest mapped",
-     {{}, PACK_BUFFERS, NONE},
-     DIRECT,
-     make<PackBufferRing, 3, Source::framebuffer, Format::rgba>,
-     true},
-    {"pbo-4",
-     "ring of four pack buffers, the oldest mapped",
-     {{}, PACK_BUFFERS, NONE},
-     DIRECT,
-     make<PackBufferRing, 4, Source::framebuffer, Format::rgba>,
-     true},
-    {"pbo-fence",
-     "ring of three with a fence each; maps the newest signalled, waits when all are in flight",
-     {{}, FENCES, NONE},
-     DIRECT,
-     make<FencedRing>,
-     true},
-    {"persistent",
-     "one coherent persistently mapped buffer in three fenced regions",
-     {{}, PERSISTENT, PERSISTENT_FUNCTIONS},
-     DIRECT,
-     make<PersistentRing>,
-     true},
-    {"texture",
-     "glGetTexImage of the colour texture into client memory",
-     {{}, NONE, NONE},
-     DIRECT,
-     make<ClientRead, Source::texture, Format::rgba>},
-    {"texture-pbo",
-     "glGetTexImage into two pack buffers used alternately",
-     {{}, PACK_BUFFERS, NONE},
-     DIRECT,
-     make<PackBufferRing, 2, Source::texture, Format::rgba>,
-     true},
-    {"texture-dsa",
-     "glGetTextureSubImage (direct state access) into client memory",
-     {{4, 5}, NONE, TEXTURE_DSA},
-     DIRECT,
-     make<ClientRead, Source::textureDsa, Format::rgba>},
-    {"readn",
-     "glReadnPixels, bounded by the buffer's size, into client memory",
-     {{4, 5}, NONE, BOUNDED},
-     DIRECT,
-     make<ClientRead, Source::framebufferBounded, Format::rgba>},
-    {"pbo-copy",
-     "pack buffer copied (glCopyBufferSubData) into two staging buffers",
-     {{3, 1}, PACK_BUFFERS, COPY},
-     DIRECT,
-     make<StagingCopy>,
-     true},
-    {"ranged-fence",
-     "three fenced regions of one buffer, only the waited one's range mapped",
-     {{}, RANGED, RANGED_FUNCTIONS},
-     DIRECT,
-     make<RangedRing>,
-     true},
-    {"thread",
-     "readback thread with a shared context; main thread copies its result",
-     {{}, FENCES, NONE, sharedContextCondition},
-     DIRECT,
-     make<ThreadRead>},
-    {"rgba-rev",
-     "glReadPixels RGBA/UNSIGNED_INT_8_8_8_8_REV into client memory",
-     {{}, NONE, NONE},
-     DIRECT,
-     make<ClientRead, Source::framebuffer, Format::rgbaReversed>},
-    {"preferred",
-     "glReadPixels in the driver's preferred format and type, into RGBA",
-     {{}, NONE, NONE, preferredCondition},
-     DIRECT,
-     make<ClientRead, Source::framebuffer, Format::preferred>},
-    {"depth-float",
-     "glReadPixels DEPTH_COMPONENT/FLOAT into client memory, unfiltered",
-     {{}, NONE, NONE},
-     DEPTH,
-     make<ClientRead, Source::framebuffer, Format::depth>},
-    {"depth-pbo",
-     "DEPTH_COMPONENT/FLOAT into two pack buffers, unfiltered",
-     {{}, PACK_BUFFERS, NONE},
-     DEPTH,
-     make<PackBufferRing, 2, Source::framebuffer, Format::depth>,
-     true},
-}};
+constexpr StrategyInfo CATALOGUE[] = {
+    row<ClientRead, Source::framebuffer, Format::rgba>(
+        {"direct",
+         "glReadPixels RGBA/UNSIGNED_BYTE into client memory, filtered in place",
+         {},
+         NONE,
+         DIRECT}),
+    row<ClientRead, Source::framebuffer, Format::bgraReversed>(
+        {"direct-bgra",
+         "glReadPixels BGRA/UNSIGNED_INT_8_8_8_8_REV, filtered into RGBA",
+         {},
+         NONE,
+         DIRECT}),
+    row<PackBufferRing, 1, Source::framebuffer, Format::rgba>(
+        {"pbo-1",
+         "one pack buffer: read into it, then map it at once",
+         {},
+         PACK_BUFFERS,
+         DIRECT,
+         GPU_TIMED}),
+    row<PackBufferRing, 2, Source::framebuffer, Format::rgba>(
+        {"pbo-2",
+         "two pack buffers: read into one, map the other (readback-demo's path)",
+         {},
+         PACK_BUFFERS,
+         DIRECT,
+         GPU_TIMED}),
+    row<PackBufferRing, 3, Source::framebuffer, Format::rgba>(
+        {"pbo-3",
+         "ring of three pack buffers, the oldest mapped",
+         {},
+         PACK_BUFFERS,
+         DIRECT,
+         GPU_TIMED}),
+    row<PackBufferRing, 4, Source::framebuffer, Format::rgba>(
+        {"pbo-4",
+         "ring of four pack buffers, the oldest mapped",
+         {},
+         PACK_BUFFERS,
+         DIRECT,
+         GPU_TIMED}),
+    row<FencedRing>({"pbo-fence",
+                     "ring of three with a fence each; maps the newest signalled, waits when all "
+                     "are in flight",
+                     {},
+                     FENCES,
+                     DIRECT,
+                     GPU_TIMED}),
+    row<PersistentRing>({"persistent",
+                         "one coherent persistently mapped buffer in three fenced regions",
+                         {},
+                         PERSISTENT,
+                         DIRECT,
+                         GPU_TIMED}),
+    row<ClientRead, Source::texture, Format::rgba>(
+        {"texture", "glGetTexImage of the colour texture into client memory", {}, NONE, DIRECT}),
+    row<PackBufferRing, 2, Source::texture, Format::rgba>(
+        {"texture-pbo",
+         "glGetTexImage into two pack buffers used alternately",
+         {},
+         PACK_BUFFERS,
+         DIRECT,
+         GPU_TIMED}),
+    row<ClientRead, Source::textureDsa, Format::rgba>(
+        {"texture-dsa",
+         "glGetTextureSubImage (direct state access) into client memory",
+         {4, 5},
+         NONE,
+         DIRECT}),
+    row<ClientRead, Source::framebufferBounded, Format::rgba>(
+        {"readn",
+         "glReadnPixels, bounded by the buffer's size, into client memory",
+         {4, 5},
+         NONE,
+         DIRECT}),
+    row<StagingCopy>({"pbo-copy",
+                      "pack buffer copied (glCopyBufferSubData) into two staging buffers",
+                      {3, 1},
+                      PACK_BUFFERS,
+                      DIRECT,
+                      GPU_TIMED}),
+    row<RangedRing>({"ranged-fence",
+                     "three fenced regions of one buffer, only the waited one's range mapped",
+                     {},
+                     RANGED,
+                     DIRECT,
+                     GPU_TIMED}),
+    row<ThreadRead>({"thread",
+                     "readback thread with a shared context; main thread copies its result",
+                     {},
+                     FENCES,
+                     DIRECT,
+                     false,
+                     sharedContextCondition}),
+    row<ClientRead, Source::framebuffer, Format::rgbaReversed>(
+        {"rgba-rev",
+         "glReadPixels RGBA/UNSIGNED_INT_8_8_8_8_REV into client memory",
+         {},
+         NONE,
+         DIRECT}),
+    row<ClientRead, Source::framebuffer, Format::preferred>(
+        {"preferred",
+         "glReadPixels in the driver's preferred format and type, into RGBA",
+         {},
+         NONE,
+         DIRECT,
+         false,
+         preferredCondition}),
+    row<ClientRead, Source::framebuffer, Format::depth>(
+        {"depth-float",
+         "glReadPixels DEPTH_COMPONENT/FLOAT into client memory, unfiltered",
+         {},
+         NONE,
+         DEPTH}),
+    row<PackBufferRing, 2, Source::framebuffer, Format::depth>(
+        {"depth-pbo",
+         "DEPTH_COMPONENT/FLOAT into two pack buffers, unfiltered",
+         {},
+         PACK_BUFFERS,
+         DEPTH,
+         GPU_TIMED}),
+};
 
 }  // namespace
 

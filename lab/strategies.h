@@ -3,7 +3,7 @@
 // strategy makes its buffers in setUp, outside any measured frame; readBack then allocates
 // nothing, and tearDown deletes what setUp made. One strategy at a time.
 //     std::unique_ptr<ReadbackStrategy> s = makeStrategy("pbo-2", entryPoints);
-//     s->setUp(target);  ...  Delivery d = s->readBack(frame, shift, host, times);
+//     s->setUp(target);  ...  Delivery d = s->readBack(frame, shift, host, times, timer);
 #pragma once
 
 #include <cstddef>
@@ -13,18 +13,13 @@
 
 #include "frame/offscreen.h"
 #include "lab/lab_gl.h"
+#include "lab/stages.h"
 
 // The off-screen framebuffer being read, size x size RGBA8.
 struct LabTarget {
     OffscreenObjects objects;
     int size = 0;
     std::size_t bytes = 0;
-};
-
-struct StepTimes {
-    double readMs = 0.0;    // the read call (glReadPixels, glGetTexImage) with its bindings
-    double waitMs = 0.0;    // map, fence polls and waits, unmap
-    double filterMs = 0.0;  // brightenPixels (and the BGRA swizzle)
 };
 
 // Which image the output holds after a readBack: the read issued in frame issueFrame, brightened
@@ -55,7 +50,7 @@ class ReadbackStrategy {
     virtual void setUp(const LabTarget& target) = 0;
     // Frame `frame` (1, 2, ...): reads the image now in the framebuffer, and leaves in output
     // (target.bytes) a brightened image, this frame's read or an earlier one.
-    virtual Delivery readBack(int frame, int shift, std::uint8_t* output, StepTimes& times,
+    virtual Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                               ReadTimer* timer) = 0;
     virtual void tearDown() = 0;
 };

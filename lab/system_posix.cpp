@@ -1,8 +1,11 @@
 #include <sched.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <fstream>
 
@@ -91,4 +94,44 @@ std::string utcTimestamp() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
+}
+
+namespace {
+
+double millisOf(const timeval& time) {
+    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+}
+
+}  // namespace
+
+ProcessCounters processCounters() {
+    ProcessCounters counters{NAN, NAN, NAN, NAN};
+    rusage process{};
+    if (getrusage(RUSAGE_SELF, &process) == 0) {
+        counters.cpuMs = millisOf(process.ru_utime) + millisOf(process.ru_stime);
+        counters.pageFaults = static_cast<double>(process.ru_minflt + process.ru_majflt);
+        counters.contextSwitches = static_cast<double>(process.ru_nvcsw + process.ru_nivcsw);
+    }
+#ifdef RUSAGE_THREAD
+    rusage thread{};
+    if (getrusage(RUSAGE_THREAD, &thread) == 0) {
+        counters.threadCpuMs = millisOf(thread.ru_utime) + millisOf(thread.ru_stime);
+    }
+#endif
+    return counters;
+}
+
+bool loadAverages(double (&averages)[3]) {
+    if (getloadavg(averages, 3) == 3) {
+        return true;
+    }
+    averages[0] = averages[1] = averages[2] = NAN;
+    return false;
+}
+
+std::string cpuGovernor() {
+    std::ifstream in("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+    std::string governor;
+    std::getline(in, governor);
+    return governor;
 }

@@ -1,8 +1,11 @@
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <bitset>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -92,4 +95,43 @@ std::string utcTimestamp() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
+}
+
+namespace {
+
+double millisOf(const FILETIME& kernel, const FILETIME& user) {
+    // FILETIME counts 100 ns.
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4;
+}
+
+}  // namespace
+
+ProcessCounters processCounters() {
+    // Windows counts no context switches per process in its ordinary calls: not measured.
+    ProcessCounters counters{NAN, NAN, NAN, NAN};
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) {
+        counters.cpuMs = millisOf(kernel, user);
+    }
+    if (GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) {
+        counters.threadCpuMs = millisOf(kernel, user);
+    }
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory)) {
+        counters.pageFaults = static_cast<double>(memory.PageFaultCount);
+    }
+    return counters;
+}
+
+bool loadAverages(double (&averages)[3]) {
+    // Windows keeps no load average.
+    averages[0] = averages[1] = averages[2] = NAN;
+    return false;
+}
+
+std::string cpuGovernor() {
+    return "";
 }

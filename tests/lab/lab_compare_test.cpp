@@ -12,6 +12,7 @@
 
 #include "lab/compare.h"
 #include "lab/json_reader.h"
+#include "lab/report.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class CompareFiles : public ::testing::Test {
     // A results file: cells of "strategy size fps half-interval" (half < 0: failed check).
     std::string results(const std::string& name, const std::string& renderer,
                         const std::vector<std::tuple<std::string, int, double, double>>& cells,
-                        int schema = 2) {
+                        int schema = SCHEMA_VERSION) {
         std::string text =
             "{\"format\": \"readback-lab\", \"schema_version\": " + std::to_string(schema) +
             ", \"timestamp_utc\": \"2026-12-25T00:00:00Z\", \"environment\": "
@@ -108,9 +109,11 @@ TEST_F(CompareFiles, CommonCellsSideBySideWithRatiosWinnersAndTies) {
     EXPECT_NE(rows[0].find("100.0 [99.0 .. 101.0] *"), std::string::npos) << rows[0];
     EXPECT_NE(rows[0].find("50.0 [49.0 .. 51.0] 0.50"), std::string::npos) << rows[0];
     EXPECT_NE(rows[0].find(" 0.25"), std::string::npos) << rows[0];
-    // pbo-2: B's lead of one frame per second lies inside the noise: A and B tied.
+    // pbo-2: B's lead of one frame per second lies inside the spread: not established.
     EXPECT_NE(rows[1].find("100.0 [99.0 .. 101.0] ="), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find("1.01 ="), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("lead not established"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[0].find("not established"), std::string::npos) << rows[0];
     // thread: B failed its check and has no figures; A wins over C.
     EXPECT_NE(rows[2].find("check failed"), std::string::npos) << rows[2];
     EXPECT_NE(rows[2].find("90.0 [89.0 .. 91.0] *"), std::string::npos) << rows[2];
@@ -119,7 +122,7 @@ TEST_F(CompareFiles, CommonCellsSideBySideWithRatiosWinnersAndTies) {
     const std::string picture((std::istreambuf_iterator<char>(chart)), {});
     EXPECT_EQ(picture.rfind("<svg", 0), 0u);
     EXPECT_NE(picture.find("pbo-2 512 frame"), std::string::npos);
-    EXPECT_NE(picture.find("x A 0.50"), std::string::npos);
+    EXPECT_NE(picture.find("x A 0.50"), std::string::npos) << "bars are ratios to A";
 }
 
 TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) {
@@ -147,7 +150,9 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
         {{good, notJson}, notJson, "not valid JSON"},
         {{good, empty}, empty, "not valid JSON: unexpected end at byte 0"},
         {{good, nested}, nested, "nesting too deep"},
-        {{good, old}, old, "schema_version 1; this readback-lab reads 2"},
+        {{good, old},
+         old,
+         "schema_version 1; this readback-lab reads " + std::to_string(SCHEMA_VERSION)},
         {{good, none}, none, "no schema_version"},
         {{good, other}, other, "no strategy, size and workload in common with " + good},
         {{good, "--bogus", good}, "", "unknown option '--bogus'"},

@@ -25,8 +25,15 @@ StrategyResult measured(const std::string& name, int size, double fps, bool pass
     r.checkPassed = passed;
     r.checkNote = passed ? "" : "frame 9 delivered bytes that differ";
     r.fps = {fps, fps * 0.6, fps * 1.4};
+    r.fpsMean = fps;
+    r.frameMs = {1000.0 / fps, 600.0 / fps, 1400.0 / fps};
+    r.frameMsMean = 1000.0 / fps;
+    r.fpsPerRepetition = {fps - halfInterval, fps, fps + halfInterval};
     r.fpsInterval = {fps - halfInterval, fps + halfInterval};
-    r.readMs = r.waitMs = r.filterMs = {0.5, 0.4, 0.6};
+    for (int stage = 0; stage < RESULT_STAGES; ++stage) {
+        r.stageMs[stage] = {0.5, 0.4, 0.6};
+        r.stageMeanMs[stage] = r.frameMsMean / RESULT_STAGES;
+    }
     r.bytesPerSecond = {2e9, 1e9, 3e9};
     r.memcpyFraction = 0.1;
     r.ageMedian = 2;
@@ -102,17 +109,27 @@ TEST(LabReport, AWinnerOnlyBeyondTheNoiseOtherwiseTheLeadersAreTied) {
         EXPECT_FALSE(two[1].winner);
     }
 
-    // Clearly ahead overall, but behind in one repetition: the machine's load drifted, a tie.
-    std::vector<StrategyResult> drifted = {measured("a", 256, 110, true, 1.0),
-                                           measured("b", 256, 100, true, 1.0)};
-    drifted[0].fpsPerRepetition = {120, 115, 95};
-    drifted[1].fpsPerRepetition = {100, 100, 100};
-    markWinners(drifted);
-    EXPECT_FALSE(drifted[0].winner);
-    EXPECT_TRUE(drifted[0].tied && drifted[1].tied);
-    drifted[0].fpsPerRepetition = {120, 115, 101};
-    markWinners(drifted);
-    EXPECT_TRUE(drifted[0].winner);
+    // The rule looks at every other interval, not the runner-up's alone, and the tie set is every
+    // strategy whose interval overlaps the leader's, wherever it ranks: here the runner-up is
+    // narrow and clearly behind, the third wide enough to reach the leader.
+    std::vector<StrategyResult> three = {measured("a", 256, 110, true, 2.0),
+                                         measured("b", 256, 105, true, 1.0),
+                                         measured("c", 256, 100, true, 9.5)};
+    markWinners(three);
+    EXPECT_FALSE(three[0].winner);
+    EXPECT_TRUE(three[0].tied);
+    EXPECT_FALSE(three[1].tied) << "b's interval lies wholly below the leader's";
+    EXPECT_TRUE(three[2].tied);
+
+    // One repetition shows no spread: no interval, so neither a winner nor a tie.
+    std::vector<StrategyResult> once = {measured("a", 256, 200, true),
+                                        measured("b", 256, 100, true)};
+    for (StrategyResult& r : once) {
+        r.fpsPerRepetition = {r.fps.median};
+        r.fpsInterval = repetitionInterval(r.fpsPerRepetition);
+    }
+    markWinners(once);
+    EXPECT_FALSE(once[0].winner || once[0].tied || once[1].tied);
 }
 
 TEST(LabStats, TheMedianIntervalHoldsTheMedianAndNarrowsWithMoreSamples) {
@@ -289,9 +306,8 @@ TEST(LabReport, TheChartClipsNoTextAtAnyOptionCombination) {
                 if (count > 1) {
                     EXPECT_NE(svg.find("tied"), std::string::npos);
                 }
-                if (workload == Workload::frame) {
-                    EXPECT_NE(svg.find(" FPS  age "), std::string::npos);
-                }
+                EXPECT_NE(svg.find(" FPS  "), std::string::npos);
+                EXPECT_NE(svg.find("Strip under each bar:"), std::string::npos);
             }
         }
     }

@@ -265,9 +265,10 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     const std::string json = scratch.file("lab.json");
     const std::string csv = scratch.file("lab.csv");
     const std::string svg = scratch.file("lab.svg");
+    const std::string trace = scratch.file("lab.trace.json");
     const LabRun run =
         runLab({"--workload", GetParam(), "--sizes", "256,512", "--frames", "6", "--warmup", "2",
-                "--repeats", "2", "--json", json, "--csv", csv, "--svg", svg});
+                "--repeats", "2", "--json", json, "--csv", csv, "--svg", svg, "--trace", trace});
     ASSERT_TRUE(run.exit.exited) << run.err;
     EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
     EXPECT_NE(run.err.find("runs done"), std::string::npos) << "progress on stderr: " << run.err;
@@ -275,10 +276,26 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     Json document;
     ASSERT_NO_THROW(document = JsonParser(readText(json)).parseDocument()) << readText(json);
     const Json& environment = document["environment"];
-    for (const char* key : {"gl_vendor", "gl_renderer", "gl_version", "extensions", "cpu_model",
-                            "cpu_id", "cpu_cores", "memory_bytes", "kernel", "driver_variables",
-                            "preferred_read", "LP_NUM_THREADS", "vblank_mode",
-                            "swap_control_available", "swap_control_used", "version", "revision"}) {
+    for (const char* key : {"gl_vendor",
+                            "gl_renderer",
+                            "gl_version",
+                            "extensions",
+                            "cpu_model",
+                            "cpu_id",
+                            "cpu_cores",
+                            "memory_bytes",
+                            "kernel",
+                            "driver_variables",
+                            "preferred_read",
+                            "LP_NUM_THREADS",
+                            "vblank_mode",
+                            "swap_control_available",
+                            "swap_control_used",
+                            "version",
+                            "revision",
+                            "load_average_start",
+                            "load_average_end",
+                            "cpu_governor"}) {
         EXPECT_TRUE(environment.object().count(key)) << key;
     }
     // Which platform, and a frame workload with no window is named so that it cannot be taken
@@ -289,9 +306,11 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
         std::string(GetParam()) + (EGL && std::string(GetParam()) == "frame" ? "-windowless" : "");
     EXPECT_EQ(asCsv(document["settings"]["workload"]), workload);
     EXPECT_NE(run.out.find("workload " + workload + ","), std::string::npos) << run.out;
-    EXPECT_EQ(std::get<double>(document["schema_version"].value), 2.0);
+    EXPECT_EQ(std::get<double>(document["schema_version"].value), SCHEMA_VERSION);
+    // Linux has a load average; the governor may be absent in a container (then null).
+    EXPECT_EQ(environment["load_average_start"].array().size(), 3u);
     EXPECT_EQ(asCsv(document["timestamp_utc"]).size(), 20u) << asCsv(document["timestamp_utc"]);
-    EXPECT_EQ(asCsv(document["command_line"].array().back()), svg);
+    EXPECT_EQ(asCsv(document["command_line"].array().back()), trace);
     // The test display's driver choice is recorded, whichever driver the run is on
     // (tools/driver.sh): the variables the lab inherited from this test.
     std::vector<std::string> driverFacts;
@@ -311,6 +330,22 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     EXPECT_EQ(settings["sizes"].array().size(), 2u);
     const std::vector<Json>& results = document["results"].array();
     ASSERT_EQ(results.size(), strategyCatalogue().size() * 2);
+    // Every repetition and size ran every strategy once, in an order of its own.
+    const std::vector<Json>& order = document["order"].array();
+    ASSERT_EQ(order.size(), 4u);
+    for (const Json& ran : order) {
+        std::vector<std::string> names;
+        for (const Json& name : ran["strategies"].array()) {
+            names.push_back(asCsv(name));
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> all;
+        for (const StrategyInfo& info : strategyCatalogue()) {
+            all.emplace_back(info.name);
+        }
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(names, all);
+    }
 
     std::istringstream csvLines(readText(csv));
     std::string line;
@@ -318,7 +353,11 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     while (std::getline(csvLines, line) && line.rfind("# ", 0) == 0) {
         facts += line + "\n";
     }
-    EXPECT_NE(facts.find("# readback-lab schema_version: 2\n"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("# readback-lab schema_version: " + std::to_string(SCHEMA_VERSION) + "\n"),
+              std::string::npos)
+        << facts;
+    EXPECT_NE(facts.find("# load_average_start: "), std::string::npos) << facts;
+    EXPECT_NE(facts.find("# order: 1/"), std::string::npos) << facts;
     EXPECT_NE(facts.find("# command_line: "), std::string::npos) << facts;
     for (const std::string& fact : driverFacts) {
         EXPECT_NE(facts.find(fact), std::string::npos) << facts;
@@ -347,19 +386,68 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
             }
         }
         for (const char* figure :
-             {"fps_median", "fps_p5", "fps_p95", "read_ms_median", "wait_ms_median",
-              "filter_ms_median", "bytes_per_second", "memcpy_fraction", "age_frames"}) {
+             {"fps_median", "fps_p5", "fps_p95", "fps_mean", "frame_ms_mean", "read_ms_median",
+              "wait_ms_median", "filter_ms_median", "bytes_per_second", "memcpy_fraction",
+              "age_frames", "fps_ci_low", "fps_ci_high", "waited_share", "cpu_ms_per_frame",
+              "main_thread_cpu_ms_per_frame", "page_faults_per_frame",
+              "context_switches_per_frame"}) {
             EXPECT_TRUE(std::holds_alternative<double>(result[figure].value)) << figure;
         }
+        // One clock: the stages' means add up to the mean iteration, and the headline's rate
+        // and throughput are that iteration's.
+        double staged = 0.0;
+        for (const char* stage : {"draw", "read", "wait", "map", "filter", "present", "other"}) {
+            staged += std::get<double>(result[std::string(stage) + "_ms_mean"].value);
+        }
+        const double frameMs = std::get<double>(result["frame_ms_mean"].value);
+        EXPECT_NEAR(staged, frameMs, frameMs * 1e-3);
+        EXPECT_NEAR(std::get<double>(result["fps_mean"].value) * frameMs, 1000.0, 1e-2);
+        const double size = std::get<double>(result["size"].value);
+        EXPECT_NEAR(std::get<double>(result["bytes_per_second"].value),
+                    size * size * 4 * std::get<double>(result["fps_median"].value),
+                    size * size * 4 * std::get<double>(result["fps_median"].value) * 1e-3);
+        EXPECT_EQ(result["fps_per_repetition"].array().size(), 2u);
     }
     EXPECT_EQ(row, results.size());
+
+    // The timeline: every frame of every strategy's run at every size and repetition, each with
+    // its arguments, its stages inside it.
+    Json timeline;
+    ASSERT_NO_THROW(timeline = JsonParser(readText(trace)).parseDocument());
+    std::map<std::string, int> framesOf;
+    int stages = 0;
+    std::vector<std::pair<double, double>> frameSpans;
+    for (const Json& event : timeline["traceEvents"].array()) {
+        const std::string category = event.object().count("cat") ? asCsv(event["cat"]) : "";
+        if (category == "frame" || category == "warm-up") {
+            const Json& args = event["args"];
+            ++framesOf[asCsv(args["strategy"])];
+            EXPECT_TRUE(std::holds_alternative<double>(args["size"].value));
+            EXPECT_TRUE(std::holds_alternative<double>(args["repetition"].value));
+            frameSpans.emplace_back(
+                std::get<double>(event["ts"].value),
+                std::get<double>(event["ts"].value) + std::get<double>(event["dur"].value));
+        } else if (category == "stage") {
+            ++stages;
+            const double at = std::get<double>(event["ts"].value);
+            EXPECT_TRUE(std::any_of(frameSpans.begin(), frameSpans.end(), [&](const auto& f) {
+                return at >= f.first && at <= f.second;
+            })) << "a stage outside its frame";
+        }
+    }
+    EXPECT_EQ(framesOf.size(), strategyCatalogue().size());
+    for (const auto& [name, frames] : framesOf) {
+        EXPECT_EQ(frames, 2 * 2 * (2 + 6)) << name;
+    }
+    EXPECT_GT(stages, static_cast<int>(frameSpans.size()));
+    EXPECT_EQ(asCsv(timeline["otherData"]["cut"]), "false");
 
     const std::string chart = readText(svg);
     EXPECT_EQ(chart.rfind("<svg", 0), 0u);
     EXPECT_NE(chart.find("</svg>"), std::string::npos);
     EXPECT_NE(chart.find("512 x 512"), std::string::npos);
     EXPECT_NE(chart.find("memcpy "), std::string::npos);
-    EXPECT_EQ(directoryEntries(scratch.path()).size(), 3u) << "no temporary file is left";
+    EXPECT_EQ(directoryEntries(scratch.path()).size(), 4u) << "no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lab, LabWorkload, ::testing::Values("frame", "read"));
@@ -452,6 +540,10 @@ TEST(Lab, BadOptionsAndUnwritableOutputsEndWithStatusTwoAndWriteNothing) {
         {"--bogus"},
         {"--json", scratch.file("no-such-directory/lab.json")},
         {"--csv", scratch.path().string()},
+        {"--trace", scratch.file("no-such-directory/lab.trace.json")},
+        {"--trace-limit", "0"},
+        {"--trace-limit", "63K"},
+        {"--seed", "-1"},
     };
     for (std::vector<std::string> arguments : cases) {
         std::string joined;
@@ -461,7 +553,7 @@ TEST(Lab, BadOptionsAndUnwritableOutputsEndWithStatusTwoAndWriteNothing) {
         SCOPED_TRACE(joined);
         arguments.insert(arguments.end(), {"--frames=2", "--json", json, "--csv", csv});
         // The bad value comes first; a later good one must not win over it.
-        if (arguments[0] == "--json" || arguments[0] == "--csv") {
+        if (arguments[0] == "--json" || arguments[0] == "--csv" || arguments[0] == "--trace") {
             arguments.resize(2);
         }
         const LabRun run = runLab(arguments);
@@ -472,6 +564,84 @@ TEST(Lab, BadOptionsAndUnwritableOutputsEndWithStatusTwoAndWriteNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(directoryEntries(scratch.path()).size(), 0u) << "nothing written";
     }
+}
+
+// A run shorter than a strategy's ring cannot deliver its first image: that strategy is too
+// short by name, not a failure, and the run ends with status 0; the rest are measured.
+TEST(Lab, ARunShorterThanARingIsTooShortByNameAndNoFailure) {
+    const struct {
+        const char* frames;
+        std::vector<std::string> tooShort;
+        std::vector<std::string> passed;
+    } cases[] = {
+        {"1", {"pbo-2", "pbo-3", "pbo-4", "persistent", "pbo-copy", "ranged-fence"}, {"direct"}},
+        {"3", {"pbo-4"}, {"direct", "pbo-2", "pbo-3", "persistent", "pbo-copy", "ranged-fence"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("--frames ") + c.frames);
+        ScratchDir scratch;
+        const std::string json = scratch.file("lab.json");
+        const LabRun run =
+            runLab({"--strategies", "direct,pbo-2,pbo-3,pbo-4,persistent,pbo-copy,ranged-fence",
+                    "--sizes", "256", "--workload", "read", "--frames", c.frames, "--warmup", "0",
+                    "--repeats", "2", "--json", json});
+        ASSERT_TRUE(run.exit.exited) << run.err;
+        EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
+        std::map<std::string, std::string> check;
+        const Json document = JsonParser(readText(json)).parseDocument();
+        for (const Json& result : document["results"].array()) {
+            check[asCsv(result["strategy"])] = asCsv(result["check"]);
+        }
+        for (const std::string& name : c.tooShort) {
+            EXPECT_EQ(check[name], "too short") << name;
+            EXPECT_NE(run.out.find(name + " "), std::string::npos);
+        }
+        for (const std::string& name : c.passed) {
+            EXPECT_EQ(check[name], "pass") << name;
+        }
+        EXPECT_NE(run.out.find("too short: " + std::string(c.frames) + " frames a repetition"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+// A trace longer than its bound is cut after a whole frame, says so on standard error, and
+// stays a trace; the run itself is unaffected.
+TEST(Lab, ATraceBeyondItsBoundIsCutAtAFrameBoundaryAndSaysSo) {
+    ScratchDir scratch;
+    const std::string trace = scratch.file("lab.trace.json");
+    const LabRun run =
+        runLab({"--strategies", "direct", "--sizes", "256", "--workload", "read", "--frames", "400",
+                "--warmup", "0", "--repeats", "1", "--trace", trace, "--trace-limit", "64K"});
+    ASSERT_TRUE(run.exit.exited) << run.err;
+    EXPECT_EQ(run.exit.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the trace holds the first "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" of 400 frames: it is cut at a frame boundary at 64 KiB"),
+              std::string::npos)
+        << run.err;
+    const std::string text = readText(trace);
+    EXPECT_LE(text.size(), 64u << 10);
+    Json timeline;
+    ASSERT_NO_THROW(timeline = JsonParser(text).parseDocument());
+    EXPECT_EQ(asCsv(timeline["otherData"]["cut"]), "true");
+    const double written = std::get<double>(timeline["otherData"]["frames_written"].value);
+    EXPECT_GT(written, 20);
+    EXPECT_LT(written, 400);
+    // Cut at a frame boundary: the last frame written has its stages (draw, read, filter).
+    int lastFrame = 0;
+    std::vector<std::string> after;
+    for (const Json& event : timeline["traceEvents"].array()) {
+        const std::string category = event.object().count("cat") ? asCsv(event["cat"]) : "";
+        if (category == "frame") {
+            lastFrame = static_cast<int>(std::get<double>(event["args"]["frame"].value));
+            after.clear();
+        } else if (category == "stage") {
+            after.push_back(asCsv(event["name"]));
+        }
+    }
+    EXPECT_EQ(lastFrame, static_cast<int>(written));
+    EXPECT_EQ(after, (std::vector<std::string>{"draw", "read", "filter"}));
 }
 
 TEST(Lab, HelpVersionAndListAnswerAndEnd) {

@@ -1,0 +1,144 @@
+#include "lab/trace.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "lab/report.h"
+
+namespace {
+
+// The least text a frame takes in the trace: its own slice. The recording keeps no more frames
+// than the bound could hold at that, and room for this many stages each on average.
+constexpr std::size_t MIN_FRAME_BYTES = 160;
+constexpr std::size_t SPANS_PER_FRAME = 8;
+
+std::string micros(std::int64_t ticks) {
+    static const double perMicro = static_cast<double>(counterFrequency()) / 1e6;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ticks) / perMicro);
+    return text;
+}
+
+// A JSON string of a name the lab made (strategy names, stage names): no escapes needed, but
+// kept safe all the same.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    return out + "\"";
+}
+
+std::string slice(const std::string& name, const char* category, std::int64_t begin,
+                  std::int64_t end, std::int64_t origin, const std::string& arguments) {
+    return "{\"name\": " + quoted(name) + ", \"cat\": \"" + category +
+           "\", \"ph\": \"X\", \"pid\": 1, \"tid\": 1, \"ts\": " + micros(begin - origin) +
+           ", \"dur\": " + micros(end - begin) +
+           (arguments.empty() ? "" : ", \"args\": {" + arguments + "}") + "}";
+}
+
+}  // namespace
+
+void TraceRecording::reserve(std::size_t frames, int limitKiB) {
+    on = true;
+    const std::size_t bound = static_cast<std::size_t>(limitKiB) * 1024 / MIN_FRAME_BYTES;
+    frameCapacity = std::min(frames, bound);
+    spanCapacity = frameCapacity * SPANS_PER_FRAME;
+    kept.reserve(frameCapacity);
+    stretches.reserve(spanCapacity);
+}
+
+void TraceRecording::add(std::size_t cell, int repetition, int frame, bool measured,
+                         std::int64_t begin, std::int64_t end, const StageTimes& times) {
+    if (!on) {
+        return;
+    }
+    ++seen;
+    // Once one frame is dropped, every later one is too: the trace stays whole up to a frame.
+    if (kept.size() + 1 < seen || kept.size() >= frameCapacity ||
+        stretches.size() + times.spans().size() > spanCapacity) {
+        return;
+    }
+    TraceFrame record;
+    record.cell = static_cast<std::uint32_t>(cell);
+    record.repetition = repetition;
+    record.frame = frame;
+    record.measured = measured;
+    record.begin = begin;
+    record.end = end;
+    record.firstSpan = static_cast<std::uint32_t>(stretches.size());
+    record.spanCount = static_cast<std::uint32_t>(times.spans().size());
+    stretches.insert(stretches.end(), times.spans().begin(), times.spans().end());
+    kept.push_back(record);
+}
+
+TraceText formatTrace(const LabReport& report, std::size_t limitBytes) {
+    const TraceRecording& recording = report.trace;
+    const std::vector<TraceFrame>& frames = recording.frames();
+    TraceText trace;
+    trace.framesRun = recording.framesRun();
+    const std::int64_t origin = frames.empty() ? 0 : frames.front().begin;
+    std::string& out = trace.json;
+    out =
+        "{\"displayTimeUnit\": \"ms\", \"traceEvents\": [\n"
+        "{\"name\": \"process_name\", \"ph\": \"M\", \"pid\": 1, \"args\": {\"name\": "
+        "\"readback-lab\"}},\n"
+        "{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": 1, \"args\": {\"name\": "
+        "\"main thread: " +
+        workloadLabel(report.settings.workload, report.environment.windowed) + " workload\"}}";
+    // The closing part, with room kept for the last run's slice.
+    constexpr std::size_t CLOSING_BYTES = 1024;
+    std::size_t runStart = 0;
+    const auto runSlice = [&](std::size_t first, std::size_t last) {
+        const TraceFrame& f = frames[first];
+        const StrategyResult& r = report.results.at(f.cell);
+        return ",\n" + slice(r.strategy + " " + std::to_string(r.size) + ", repetition " +
+                                 std::to_string(f.repetition + 1),
+                             "run", f.begin, frames[last].end, origin,
+                             "\"strategy\": " + quoted(r.strategy) +
+                                 ", \"size\": " + std::to_string(r.size) +
+                                 ", \"repetition\": " + std::to_string(f.repetition + 1));
+    };
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const TraceFrame& f = frames[i];
+        const StrategyResult& r = report.results.at(f.cell);
+        const bool newRun =
+            i == 0 || f.cell != frames[i - 1].cell || f.repetition != frames[i - 1].repetition;
+        std::string text;
+        if (newRun && i > 0) {
+            text += runSlice(runStart, i - 1);
+        }
+        text += ",\n" + slice("frame " + std::to_string(f.frame), f.measured ? "frame" : "warm-up",
+                              f.begin, f.end, origin,
+                              "\"strategy\": " + quoted(r.strategy) +
+                                  ", \"size\": " + std::to_string(r.size) +
+                                  ", \"repetition\": " + std::to_string(f.repetition + 1) +
+                                  ", \"frame\": " + std::to_string(f.frame) +
+                                  ", \"measured\": " + (f.measured ? "true" : "false"));
+        for (std::uint32_t k = 0; k < f.spanCount; ++k) {
+            const StageSpan& span = recording.spans()[f.firstSpan + k];
+            text += ",\n" + slice(std::string(stageName(span.stage)), "stage", span.begin, span.end,
+                                  origin, "");
+        }
+        if (out.size() + text.size() + CLOSING_BYTES > limitBytes) {
+            break;
+        }
+        if (newRun) {
+            runStart = i;
+        }
+        out += text;
+        trace.framesWritten = i + 1;
+    }
+    if (trace.framesWritten > 0) {
+        out += runSlice(runStart, trace.framesWritten - 1);
+    }
+    trace.cut = trace.framesWritten < trace.framesRun;
+    out += "\n], \"otherData\": {\"frames_run\": " + std::to_string(trace.framesRun) +
+           ", \"frames_written\": " + std::to_string(trace.framesWritten) +
+           ", \"cut\": " + (trace.cut ? "true" : "false") +
+           ", \"limit_bytes\": " + std::to_string(limitBytes) + "}}\n";
+    return trace;
+}
