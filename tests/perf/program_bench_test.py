@@ -293,7 +293,7 @@ class LabAgainstLoop(unittest.TestCase):
             # the result's fields, the figure compared, its name
             ({}, 5800.0, "fps_median"),
             ({"fps_mean": 420.0}, 420.0, "fps_mean"),
-            ({"ms_mean": 2.5}, 400.0, "fps_mean"),
+            ({"frame_ms_mean": 2.5}, 400.0, "fps_mean"),
         ]
         for fields, fps, name in cases:
             with self.subTest(fields=fields):

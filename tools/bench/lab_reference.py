@@ -97,11 +97,12 @@ def lab_figures(document):
             r.get("strategy"), r.get("size"), r.get("check_note")))
     figures = {"fps_median": r.get("fps_median")}
     # The whole-iteration mean, where the lab gives it, is the loop's own rate.
-    for key in ("fps_mean", "ms_mean", "cpu_ms_per_frame", "waited_fraction"):
+    for key in ("fps_mean", "frame_ms_mean", "cpu_ms_per_frame", "page_faults_per_frame",
+                "waited_share", "two_clusters"):
         if r.get(key) is not None:
             figures[key] = r[key]
-    if figures.get("fps_mean") is None and figures.get("ms_mean"):
-        figures["fps_mean"] = 1000.0 / figures["ms_mean"]
+    if figures.get("fps_mean") is None and figures.get("frame_ms_mean"):
+        figures["fps_mean"] = 1000.0 / figures["frame_ms_mean"]
     figures["fps"] = figures.get("fps_mean") or figures["fps_median"]
     figures["figure"] = "fps_mean" if figures.get("fps_mean") else "fps_median"
     return figures
@@ -157,6 +158,10 @@ def summarise(slots):
         ratios = [s["lab"]["fps"] / s["reference"]["fps_loop"] for s in chosen
                   if s["reference"]["fps_loop"] > 0]
         interval = median_interval(ratios)
+        # The lab's headline median against the loop too: they part where frames fall into two
+        # clusters (waits in some frames only).
+        median_ratios = [s["lab"]["fps_median"] / s["reference"]["fps_loop"] for s in chosen
+                         if s["reference"]["fps_loop"] > 0 and s["lab"]["fps_median"]]
         lab_cpu = [s["lab"]["cpu_ms_per_frame"] for s in chosen if "cpu_ms_per_frame" in s["lab"]]
         entry = {
             "platform": platform_name, "strategy": strategy, "size": size, "slots": len(chosen),
@@ -171,6 +176,7 @@ def summarise(slots):
             "ratio": median(ratios), "ratio_p5": percentile(ratios, 0.05),
             "ratio_p95": percentile(ratios, 0.95), "ratio_ci_low": interval[0],
             "ratio_ci_high": interval[1], "verdict": verdict(interval),
+            "median_ratio": median(median_ratios) if median_ratios else None,
         }
         summary.append(entry)
     return summary
@@ -191,18 +197,21 @@ def format_table(document):
         "/".join("%.1f" % v for v in env.get("load_start") or []),
         "/".join("%.1f" % v for v in env.get("load_end") or [])))
     figure = {s["lab_figure"] for s in document["summary"]}
-    rows.append("lab figure: %s; reference figure: frames over the whole loop's time" %
+    rows.append("lab figure: %s; loop figure: frames over the whole loop's time (loop med: its"
+                " median iteration); med/loop: the lab's fps_median over the loop's" %
                 ", ".join(sorted(figure)))
     rows.append("")
-    rows.append("%-8s %-11s %5s %10s %10s %10s %8s %20s %18s  %s" % (
+    rows.append("%-8s %-11s %5s %9s %9s %9s %8s %18s %18s  %-15s %9s" % (
         "platform", "strategy", "size", "lab FPS", "loop FPS", "loop med", "lab/loop",
-        "slots p5 .. p95", "95 % interval", "within 15 %?"))
+        "slots p5 .. p95", "95 % interval", "within 15 %?", "med/loop"))
     for e in document["summary"]:
-        rows.append("%-8s %-11s %5d %10.1f %10.1f %10.1f %8.3f %9.3f .. %-8.3f %8.3f .. %-7.3f  %s"
-                    % (e["platform"], e["strategy"], e["size"], e["lab_fps"],
-                       e["reference_fps_loop"], e["reference_fps_median"], e["ratio"],
-                       e["ratio_p5"], e["ratio_p95"], e["ratio_ci_low"], e["ratio_ci_high"],
-                       e["verdict"]))
+        rows.append("%-8s %-11s %5d %9.1f %9.1f %9.1f %8.3f %8.3f .. %-7.3f %8.3f .. %-7.3f  "
+                    "%-15s %9s" % (
+                        e["platform"], e["strategy"], e["size"], e["lab_fps"],
+                        e["reference_fps_loop"], e["reference_fps_median"], e["ratio"],
+                        e["ratio_p5"], e["ratio_p95"], e["ratio_ci_low"], e["ratio_ci_high"],
+                        e["verdict"], "-" if e.get("median_ratio") is None
+                        else "%.3f" % e["median_ratio"]))
     rows.append("")
     rows.append("CPU time of all threads per iteration, the loop: " + ", ".join(
         "%s %s %d %.3f ms" % (e["platform"], e["strategy"], e["size"],
