@@ -358,7 +358,8 @@ class ResultsPage(unittest.TestCase):
 
     def test_page_from_runs_with_charts_beside_it(self):
         passed = {"strategy": "direct", "size": 512, "supported": True, "check": "pass",
-                  "fps_median": 120.0, "wait_ms_median": 0.0, "winner": True}
+                  "fps_median": 120.0, "fps_repetitions_median": 110.0, "wait_ms_mean": 0.5,
+                  "cpu_ms_per_frame": 12.25, "winner": True}
         failed = {"strategy": "pbo-2", "size": 512, "supported": True, "check": "fail"}
         missing = {"strategy": "pbo-2", "size": 512, "supported": False}
         with tempfile.TemporaryDirectory() as directory:
@@ -378,7 +379,7 @@ class ResultsPage(unittest.TestCase):
         # llvmpipe before zink, whatever the file names' order; each run's load and settings.
         self.assertLess(text.index("llvmpipe, windowed (GLX)"), text.index("zink over lavapipe"))
         self.assertIn("| 1.0/2.0/3.0 | 4.0/5.0/6.0 | `--sizes 512` |", text)
-        self.assertIn("| 512 | direct | 120, wait 0.00 ★ | 120, wait 0.00 ★ |", text)
+        self.assertIn("| 512 | direct | 110 · 0.50 · 12.25 ★ | 110 · 0.50 · 12.25 ★ |", text)
         self.assertIn("| 512 | pbo-2 | FAIL | unsupported |", text)
         self.assertIn("the lab's table of zink egl", text)
         self.assertEqual(charts, ["lab-results-llvmpipe-glx-read.svg",

@@ -163,18 +163,18 @@ def figure_rows(runs):
 
 
 def cell_text(result):
+    """rate · mean wait ms · CPU ms a frame, and the winner's or a tie's mark."""
     if result is None:
         return ""
     if not result.get("supported"):
         return "unsupported"
     if result.get("check") != "pass":
         return "FAIL"
-    text = "%.0f" % result["fps_median"] if result.get("fps_median") is not None else "–"
-    if result.get("fps_mean") is not None:
-        text += " (mean %.0f)" % result["fps_mean"]
-    wait = result.get("wait_ms_median")
-    if wait is not None:
-        text += ", wait %s" % number(wait, 2)
+    rate = result.get("fps_repetitions_median") or result.get("fps_mean") or result.get(
+        "fps_median")
+    wait = result.get("wait_ms_mean", result.get("wait_ms_median"))
+    text = " · ".join([number(rate, 0), number(wait, 2), number(result.get("cpu_ms_per_frame"),
+                                                                  2)])
     mark = "★" if result.get("winner") else "=" if result.get("tied") else ""
     return (text + " " + mark).strip()
 
@@ -190,7 +190,8 @@ def page_text(runs, references, programs, page_dir):
     first = runs[0]["document"].get("environment", {})
     lines.append("Machine: %s (%s cores), kernel %s; %s." % (
         first.get("cpu_model", "unknown CPU"), first.get("cpu_cores", "?"),
-        first.get("kernel", "?"), first.get("version", "readback-lab")))
+        " ".join(str(first.get("kernel", "?")).split()[:2]),
+        "readback-lab " + str(first.get("version", "?"))))
     lines.append("")
     lines.append("## The runs")
     lines.append("")
@@ -209,9 +210,9 @@ def page_text(runs, references, programs, page_dir):
     lines.append("")
     lines.append("## The deciding figures side by side")
     lines.append("")
-    lines.append("Median frames per second of the whole iteration (mean beside it where the "
-                 "lab gives one), the median wait in ms; ★ the one winner, = tied with the "
-                 "leader.")
+    lines.append("Per cell: the rate the lab ranks by (frames over their time, the median of the "
+                 "repetitions) · the mean wait in ms a frame (map, fence) · the CPU time of all "
+                 "threads in ms a frame; ★ the one winner, = tied with the leader.")
     for workload, header, cells in figure_rows(runs):
         lines.append("")
         lines.append("**%s workload**" % workload.capitalize())
