@@ -239,15 +239,14 @@ void releaseSharedState() {
     // without a current context must not be made.
     const bool contextCurrent = glext::currentPlatform().currentDevice() != nullptr;
 
+    // Without framebuffer objects only the texture was made: the other names are 0 and skipped.
+    OffscreenObjects objects{colorTexture, framebufferSupported ? depthRenderbuffer : 0u,
+                             framebufferSupported ? framebuffer : 0u};
     if (contextCurrent) {
-        glDeleteTextures(1, &colorTexture);
+        destroyOffscreenObjects(objects);
     }
     colorTexture = 0;
     if (framebufferSupported) {
-        if (contextCurrent) {
-            glDeleteFramebuffers(1, &framebuffer);
-            glDeleteRenderbuffers(1, &depthRenderbuffer);
-        }
         framebuffer = 0;
         depthRenderbuffer = 0;
     }

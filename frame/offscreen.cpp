@@ -49,14 +49,14 @@ OffscreenObjects createOffscreenObjects(int width, int height) {
 }
 
 void destroyOffscreenObjects(OffscreenObjects& objects) {
+    if (objects.colorTexture != 0) {
+        glDeleteTextures(1, &objects.colorTexture);
+    }
     if (objects.framebuffer != 0) {
         glDeleteFramebuffers(1, &objects.framebuffer);
     }
     if (objects.depthRenderbuffer != 0) {
         glDeleteRenderbuffers(1, &objects.depthRenderbuffer);
-    }
-    if (objects.colorTexture != 0) {
-        glDeleteTextures(1, &objects.colorTexture);
     }
     objects = {};
 }

@@ -44,7 +44,7 @@ struct StrategyInfo {
     // depth. The check's reference is an image of that kind.
     std::string_view reference;
     std::unique_ptr<ReadbackStrategy> (*make)(const LabEntryPoints& entryPoints);
-    // The read is a command queued into a buffer object, so a GL_TIME_ELAPSED query around it
+    // The read is a command queued into a buffer object, so GL_TIMESTAMP queries around it
     // times the copy itself on the GPU. Reads into client memory are copied by the driver on the
     // CPU inside the call, where such a query sees nothing, and are not GPU-timed.
     bool gpuTimed = false;

@@ -239,6 +239,12 @@ std::string comparisonRow(const Row& row) {
     if (!established(row) && ranked > 1) {
         out += "  lead not established";
     }
+    const bool unranked = std::any_of(row.figures.begin(), row.figures.end(), [](const auto* c) {
+        return c->state == CellState::passed && !std::isfinite(c->interval.low);
+    });
+    if (unranked) {
+        out += "  not ranked: a file without an interval (one repetition)";
+    }
     return out + "\n";
 }
 

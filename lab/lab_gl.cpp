@@ -113,8 +113,8 @@ LabEntryPoints loadLabEntryPoints(const ExtensionRegistry& registry) {
     if (registry.isSupported(TIMER_EXTENSION)) {
         lookUp(gl.genQueries, "glGenQueries");
         lookUp(gl.deleteQueries, "glDeleteQueries");
-        lookUp(gl.beginQuery, "glBeginQuery");
-        lookUp(gl.endQuery, "glEndQuery");
+        lookUp(gl.queryCounter, "glQueryCounter");
+        lookUp(gl.getInteger64v, "glGetInteger64v");
         lookUp(gl.getQueryObjectui64v, "glGetQueryObjectui64v");
     }
     queryPreferredRead(gl, registry);

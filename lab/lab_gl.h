@@ -26,8 +26,8 @@ struct LabEntryPoints {
     // GL_ARB_timer_query (glGenQueries and its kin are OpenGL 1.5, looked up with it)
     PFNGLGENQUERIESPROC genQueries = nullptr;
     PFNGLDELETEQUERIESPROC deleteQueries = nullptr;
-    PFNGLBEGINQUERYPROC beginQuery = nullptr;
-    PFNGLENDQUERYPROC endQuery = nullptr;
+    PFNGLQUERYCOUNTERPROC queryCounter = nullptr;
+    PFNGLGETINTEGER64VPROC getInteger64v = nullptr;
     PFNGLGETQUERYOBJECTUI64VPROC getQueryObjectui64v = nullptr;
     // GL_IMPLEMENTATION_COLOR_READ_FORMAT and _TYPE of an RGBA8 framebuffer; 0 when unknown.
     GLenum preferredFormat = 0;
@@ -48,8 +48,8 @@ struct LabEntryPoints {
     bool readsCopiedOnCpu = false;
 
     bool timerQueriesLoaded() const {
-        return genQueries != nullptr && deleteQueries != nullptr && beginQuery != nullptr &&
-               endQuery != nullptr && getQueryObjectui64v != nullptr;
+        return genQueries != nullptr && deleteQueries != nullptr && queryCounter != nullptr &&
+               getInteger64v != nullptr && getQueryObjectui64v != nullptr;
     }
     // Whether the GPU time of a queued read is taken: timer queries, on a driver whose queued
     // reads run on its queue.

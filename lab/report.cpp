@@ -539,13 +539,15 @@ std::string tableRow(const StrategyResult& r) {
         return line + "FAIL   check failed: " + r.checkNote + "\n";
     }
     line += padded("pass", 7);
-    line += padded(decimalText(r.fps.median, 1) + " [" + decimalText(r.fps.p5, 1) + " .. " +
-                       decimalText(r.fps.p95, 1) + "]",
-                   29);
-    line += padded(decimalText(rateOf(r), 1), 9, true);
-    line += padded(decimalText(r.frameMsMean, 3), 9, true);
-    line += padded(decimalText(r.bytesPerSecond.median / 1e9, 2), 9, true);
-    line += padded(decimalText(r.memcpyFraction, 2), 11, true);
+    line += padded(decimalText(rateOf(r), 1) + " [" + decimalText(r.fpsInterval.low, 1) + " .. " +
+                       decimalText(r.fpsInterval.high, 1) + "]",
+                   28);
+    line += padded(decimalText(r.frameMsMean, 3), 8, true) + "  ";
+    line += padded(decimalText(r.frameMs.median, 3) + " [" + decimalText(r.frameMs.p5, 3) + " .. " +
+                       decimalText(r.frameMs.p95, 3) + "]",
+                   26);
+    line += padded(decimalText(r.bytesPerSecond.median / 1e9, 2), 7, true);
+    line += padded(decimalText(r.memcpyFraction, 3), 11, true);
     line += padded(decimalText(r.ageMedian, 0), 5, true);
     return line + "\n" + detailLine(r);
 }
@@ -555,16 +557,16 @@ std::string tableRow(const StrategyResult& r) {
 std::string formatTable(const LabReport& report) {
     std::string out = tableHeading(report);
     out +=
-        "size  strategy       check  FPS median [p5 .. p95]        rate  ms mean     GB/s  "
-        "of memcpy  age\n";
+        "size  strategy       check  FPS [95 % interval]          ms mean  median ms [p5 .. p95]"
+        "         GB/s  of memcpy  age\n";
     for (const int size : sizesOf(report)) {
         for (const MemcpyFloor& floor : report.floors) {
             if (floor.size == size) {
                 out += padded(std::to_string(size), 4, true) + "  " + padded("memcpy", 15) +
-                       padded("", 7) + padded("best of " + std::to_string(floor.passes), 29) +
-                       padded("", 9) + padded(decimalText(floor.bestMs, 3), 9, true) +
-                       padded(decimalText(floor.bytesPerSecond / 1e9, 2), 9, true) +
-                       padded("1.00", 11, true) + "\n";
+                       padded("", 7) + padded("best of " + std::to_string(floor.passes), 28) +
+                       padded(decimalText(floor.bestMs, 3), 8, true) + "  " + padded("", 26) +
+                       padded(decimalText(floor.bytesPerSecond / 1e9, 2), 7, true) +
+                       padded("1.000", 11, true) + "\n";
             }
         }
         for (const StrategyResult& r : report.results) {
@@ -578,8 +580,9 @@ std::string formatTable(const LabReport& report) {
         }
     }
     out +=
-        "\nrate: the median of the repetitions' frames over their time, which the ranking "
-        "uses.\n" +
+        "\nFPS: the median of the repetitions' rates (frames over their time), which the ranking "
+        "uses, with its interval; ms mean: the mean frame; GB/s: the image bytes at the rate "
+        "of all the frames.\n" +
         std::string(WINNER_RULE) + "\n" + std::string(THROUGHPUT_RULE) + "\n";
     return out;
 }
@@ -785,19 +788,15 @@ ChartBar chartBar(const StrategyResult& r) {
     return bar;
 }
 
-}  // namespace
-
-std::string formatSvg(const LabReport& report) {
+// The chart's caption: when, by what, on what, how, and what the bars are.
+std::vector<std::string> svgCaption(const LabReport& report) {
     const LabOptions& s = report.settings;
     const Environment& e = report.environment;
-    Chart chart;
-    chart.title = "readback-lab: whole-iteration frame rate per strategy, " +
-                  workloadLabel(s.workload, e.windowed) + " workload";
     std::vector<std::string> variables;
     for (const auto& [name, value] : e.driverVariables) {
         variables.push_back(name + "=" + value);
     }
-    chart.caption = {
+    return {
         "Measured " + e.timestampUtc + " by readback-lab " + e.version + " (revision " +
             e.revision + "); CPU " + e.cpuModel + ", " + std::to_string(e.cpusUsable) + " of " +
             std::to_string(e.cpuCores) + " cores usable; load " + loadText(e.loadStart) + " to " +
@@ -812,51 +811,65 @@ std::string formatSvg(const LabReport& report) {
         "time); whiskers: its 95 % bootstrap interval over repetitions; dashed: memcpy of the "
         "image alone, as a rate",
     };
+}
+
+// One size's panel: a bar per strategy, in the rows' order, and the memcpy floor as a rate.
+ChartPanel sizePanel(const LabReport& report, int size, const std::vector<std::string>& rows) {
+    ChartPanel panel;
+    panel.title = std::to_string(size) + " x " + std::to_string(size);
+    for (const MemcpyFloor& floor : report.floors) {
+        if (floor.size == size) {
+            panel.reference = 1000.0 / floor.bestMs;
+            panel.referenceLabel = "memcpy " + decimalText(1000.0 / floor.bestMs, 0) +
+                                   " a second (" + decimalText(floor.bytesPerSecond / 1e9, 1) +
+                                   " GB/s)";
+        }
+    }
+    const std::vector<std::string> tied = tiedAt(report.results, size);
+    // The tied ones are named in their rows; a list here would set the panel's width.
+    panel.subtitle =
+        tied.empty() ? ""
+                     : "no clear winner: " + std::to_string(tied.size()) + " leaders tied (= tied)";
+    for (const std::string& name : rows) {
+        ChartBar bar;
+        for (const StrategyResult& r : report.results) {
+            if (r.size == size && r.strategy == name) {
+                bar = chartBar(r);
+                if (r.winner) {
+                    panel.subtitle = "winner: " + r.strategy;
+                }
+            }
+        }
+        panel.bars.push_back(bar);
+    }
+    return panel;
+}
+
+}  // namespace
+
+std::string formatSvg(const LabReport& report) {
+    Chart chart;
+    chart.title = "readback-lab: whole-iteration frame rate per strategy, " +
+                  workloadLabel(report.settings.workload, report.environment.windowed) +
+                  " workload";
+    chart.caption = svgCaption(report);
     for (int stage = 0; stage < RESULT_STAGES; ++stage) {
         chart.segmentNames.emplace_back(resultStageName(stage));
     }
     chart.unit = "FPS";
-    std::vector<std::string> strategies;
     for (const StrategyResult& r : report.results) {
-        if (std::find(strategies.begin(), strategies.end(), r.strategy) == strategies.end()) {
-            strategies.push_back(r.strategy);
+        if (std::find(chart.rowLabels.begin(), chart.rowLabels.end(), r.strategy) ==
+            chart.rowLabels.end()) {
+            chart.rowLabels.push_back(r.strategy);
         }
     }
-    chart.rowLabels = strategies;
     for (const int size : sizesOf(report)) {
-        ChartPanel panel;
-        panel.title = std::to_string(size) + " x " + std::to_string(size);
-        for (const MemcpyFloor& floor : report.floors) {
-            if (floor.size == size) {
-                panel.reference = 1000.0 / floor.bestMs;
-                panel.referenceLabel = "memcpy " + decimalText(1000.0 / floor.bestMs, 0) +
-                                       " a second (" + decimalText(floor.bytesPerSecond / 1e9, 1) +
-                                       " GB/s)";
-            }
-        }
-        const std::vector<std::string> tied = tiedAt(report.results, size);
-        // The tied ones are named in their rows; a list here would set the panel's width.
-        panel.subtitle = tied.empty() ? ""
-                                      : "no clear winner: " + std::to_string(tied.size()) +
-                                            " leaders tied (= tied)";
-        for (const std::string& name : strategies) {
-            ChartBar bar;
-            for (const StrategyResult& r : report.results) {
-                if (r.size == size && r.strategy == name) {
-                    bar = chartBar(r);
-                    if (r.winner) {
-                        panel.subtitle = "winner: " + r.strategy;
-                    }
-                }
-            }
-            panel.bars.push_back(bar);
-        }
-        chart.panels.push_back(panel);
+        chart.panels.push_back(sizePanel(report, size, chart.rowLabels));
     }
     chart.footer = {
         std::string(WINNER_RULE),
         "Strip: the mean frame's stages as shares of it. Notes: rate, mean ms a frame with its "
-        "wait and the GPU's read time (n/m: not measured), GB/s of the median frame.",
+        "wait and the GPU's read time (n/m: not measured), GB/s at the rate of all the frames.",
         "No figures from a failed check or a run too short for a strategy's ring.",
     };
     return renderChart(chart);

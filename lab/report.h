@@ -47,8 +47,8 @@ struct StrategyResult {
     Spread frameMs{};
     double frameMsMean = 0.0;
     Spread fps{};                 // 1000 / frameMs: median, p5 (of the slowest), p95
-    double fpsMean = 0.0;         // frames over the time they took
-    Spread bytesPerSecond{};      // image bytes over each iteration's time
+    double fpsMean = 0.0;         // frames over the time they took: the loop's rate
+    Spread bytesPerSecond{};      // image bytes at fpsMean; p5 and p95 at the frames' rates
     double memcpyFraction = 0.0;  // median bytes per second over memcpy's
     // Per stage (resultStageName), per measured frame: the spread and the mean. The means add
     // up to frameMsMean.
@@ -66,7 +66,7 @@ struct StrategyResult {
     double ageMedian = 0.0;  // frames between the read's image and the frame showing it
     int ageMax = 0;
     bool gpuTimed = false;
-    Spread gpuReadMs{};  // GL_TIME_ELAPSED around the read, in frames after the measured ones
+    Spread gpuReadMs{};  // GL_TIMESTAMP queries around the read, in frames after the measured ones
     // The ranking's figure: each repetition's rate (frames over their time), and the 95 %
     // bootstrap interval of their median, resampling repetitions.
     std::vector<double> fpsPerRepetition;

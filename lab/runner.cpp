@@ -1,12 +1,14 @@
 #include "lab/runner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/state.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-// Frames whose read is bracketed by a GL_TIME_ELAPSED query, per strategy and repetition.
+// Frames whose read is bracketed by GL_TIMESTAMP queries, per strategy and repetition.
 constexpr int GPU_TIMED_FRAMES = 32;
 constexpr double NOT_MEASURED = std::numeric_limits<double>::quiet_NaN();
 
@@ -191,6 +193,64 @@ class OrderShuffle {
     std::uint64_t state;
 };
 
+// The GPU-timed frames' queries: two a frame (the GPU's clock where the read starts and where
+// it ends), and the GPU's and the CPU's clocks read side by side, to place the reads on the
+// CPU's clock for the trace. Frames 0 .. frames() - 1 of the timed ones.
+class GpuTimestamps {
+  public:
+    GpuTimestamps(const LabEntryPoints& entryPoints, int frames)
+        : gl(entryPoints), queries(2 * static_cast<std::size_t>(frames)) {
+        if (frames > 0) {
+            gl.genQueries(2 * frames, queries.data());
+            gl.getInteger64v(GL_TIMESTAMP, &gpuClock);
+            cpuClock = readCounter();
+        }
+    }
+    ~GpuTimestamps() {
+        if (!queries.empty()) {
+            gl.deleteQueries(static_cast<GLsizei>(queries.size()), queries.data());
+        }
+    }
+    GpuTimestamps(const GpuTimestamps&) = delete;
+    GpuTimestamps& operator=(const GpuTimestamps&) = delete;
+
+    int frames() const { return static_cast<int>(queries.size() / 2); }
+
+    // The pair of timed frame `index` for the next read, or none for -1.
+    void choose(ReadTimer& timer, int index) const {
+        const auto pair = 2 * static_cast<std::size_t>(std::max(index, 0));
+        timer.choose(index >= 0 ? queries[pair] : 0, index >= 0 ? queries[pair + 1] : 0);
+    }
+
+    // Each timed read's GPU time into gpuMs, and its start and end on the CPU's clock to
+    // placed(index, begin, end). Waits for the queries' results.
+    template <typename Placed>
+    void collect(std::vector<double>& gpuMs, const Placed& placed) const {
+        const double ticksPerNano = static_cast<double>(counterFrequency()) / 1e9;
+        const auto onCpuClock = [&](GLuint64 gpu) {
+            return cpuClock +
+                   static_cast<std::int64_t>(
+                       static_cast<double>(static_cast<GLint64>(gpu) - gpuClock) * ticksPerNano);
+        };
+        for (int i = 0; i < frames(); ++i) {
+            GLuint64 start = 0;
+            GLuint64 finish = 0;
+            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i)], GL_QUERY_RESULT,
+                                   &start);
+            gl.getQueryObjectui64v(queries[2 * static_cast<std::size_t>(i) + 1], GL_QUERY_RESULT,
+                                   &finish);
+            gpuMs.push_back(static_cast<double>(finish - start) / 1e6);
+            placed(i, onCpuClock(start), onCpuClock(finish));
+        }
+    }
+
+  private:
+    const LabEntryPoints& gl;
+    std::vector<GLuint> queries;
+    GLint64 gpuClock = 0;
+    std::int64_t cpuClock = 0;
+};
+
 class Runner {
   public:
     Runner(const LabOptions& chosen, const ExtensionRegistry& extensions,
@@ -263,8 +323,11 @@ class Runner {
             }
         }
         if (!options.tracePath.empty()) {
+            // Every frame a run has: warm-up, measured and GPU-timed.
+            const int perRun =
+                options.warmup + options.frames + std::min(options.frames, GPU_TIMED_FRAMES);
             trace.reserve(cells.size() * static_cast<std::size_t>(options.repeats) *
-                              static_cast<std::size_t>(options.warmup + options.frames),
+                              static_cast<std::size_t>(perRun),
                           options.traceLimitKiB);
         }
     }
@@ -334,16 +397,11 @@ class Runner {
         strategy->setUp(target);
         // The GPU's time of the read is taken in frames of their own after the measured ones:
         // the queries around the read cost CPU time the measured frames must not carry.
-        const int timedFrames = gl.readsGpuTimed() && findStrategy(cell.strategy)->gpuTimed
-                                    ? std::min(options.frames, GPU_TIMED_FRAMES)
-                                    : 0;
-        std::vector<GLuint> queries(static_cast<std::size_t>(timedFrames));
-        if (timedFrames > 0) {
-            gl.genQueries(timedFrames, queries.data());
-        }
-
+        GpuTimestamps gpu(gl, gl.readsGpuTimed() && findStrategy(cell.strategy)->gpuTimed
+                                  ? std::min(options.frames, GPU_TIMED_FRAMES)
+                                  : 0);
         const int measuredEnd = options.warmup + options.frames;
-        const int last = measuredEnd + timedFrames;
+        const int last = measuredEnd + gpu.frames();
         const bool depth = deliversDepth(cell.strategy);
         cell.check.clear();
         cell.check.reserve(static_cast<std::size_t>(last));
@@ -356,13 +414,13 @@ class Runner {
         for (int frame = 1; frame <= last; ++frame) {
             const bool measured = frame > options.warmup && frame <= measuredEnd;
             const bool timed = frame > measuredEnd;
-            timer.choose(timed ? queries[static_cast<std::size_t>(frame - measuredEnd - 1)] : 0);
+            gpu.choose(timer, timed ? frame - measuredEnd - 1 : -1);
             times.clear();
             const ProcessCounters before = measured ? processCounters() : ProcessCounters{};
             const std::int64_t begin = readCounter();
             const Delivery delivery = iterate(*strategy, target, frame, host, times);
             const std::int64_t end = readCounter();
-            timer.choose(0);
+            gpu.choose(timer, -1);
             if (measured) {
                 record(samples, times, begin, end, before, processCounters());
                 measuredTicks += end - begin;
@@ -373,23 +431,23 @@ class Runner {
                     samples.checkMs.push_back(ticksToMs(begin - previousEnd));
                 }
             }
-            if (!timed) {
-                trace.add(traceCell, repetition, frame, measured, begin, end, times);
+            trace.add(traceCell, repetition, frame,
+                      measured ? TraceFrame::measured
+                      : timed  ? TraceFrame::gpuTimed
+                               : TraceFrame::warmUp,
+                      begin, end, times);
+            if (trace.enabled()) {
+                std::array<StageSpan, StageTimes::MAX_SPANS> worker{};
+                trace.addWorker(std::span(worker.data(), strategy->takeWorkerStages(worker)));
             }
             checkDelivery(cell, delivery, host, target, repetition, frame, depth);
             previousEnd = measured ? end : 0;
         }
         samples.repetitionRate.push_back(
             measuredTicks > 0 ? options.frames * 1000.0 / ticksToMs(measuredTicks) : NOT_MEASURED);
-
-        if (timedFrames > 0) {
-            for (const GLuint query : queries) {
-                GLuint64 nanoseconds = 0;
-                gl.getQueryObjectui64v(query, GL_QUERY_RESULT, &nanoseconds);
-                samples.gpuMs.push_back(static_cast<double>(nanoseconds) / 1e6);
-            }
-            gl.deleteQueries(timedFrames, queries.data());
-        }
+        gpu.collect(samples.gpuMs, [&](int index, std::int64_t from, std::int64_t to) {
+            trace.addGpu(traceCell, repetition, measuredEnd + 1 + index, from, to);
+        });
         strategy->tearDown();
     }
 
@@ -542,8 +600,9 @@ class Runner {
         }
         if (cell.tooShort) {
             r.tooShort = true;
-            r.checkNote = std::to_string(options.warmup + options.frames) +
-                          " frames a repetition, and its first image comes after " +
+            const int frames = options.warmup + options.frames;
+            r.checkNote = std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
+                          " a repetition, and its ring delivers its first image in frame " +
                           std::to_string(findStrategy(cell.strategy)->firstImage);
             return r;
         }
@@ -553,7 +612,9 @@ class Runner {
         r.fps = {1000.0 / r.frameMs.median, 1000.0 / r.frameMs.p95, 1000.0 / r.frameMs.p5};
         r.fpsMean = 1000.0 / r.frameMsMean;
         const double bytes = static_cast<double>(cell.size) * cell.size * 4;
-        r.bytesPerSecond = {bytes * r.fps.median, bytes * r.fps.p5, bytes * r.fps.p95};
+        // Over the time the frames took, like the rate: a median frame of one cluster would
+        // tell a throughput the loop never has.
+        r.bytesPerSecond = {bytes * r.fpsMean, bytes * r.fps.p5, bytes * r.fps.p95};
         for (int stage = 0; stage < RESULT_STAGES; ++stage) {
             r.stageMs[stage] = spreadOf(s.stageMs[stage]);
             r.stageMeanMs[stage] = meanOf(s.stageMs[stage]);

@@ -31,14 +31,14 @@ InjectedFault injectedFault = InjectedFault::none;
 #endif
 
 void ReadTimer::begin() const {
-    if (chosen != 0) {
-        gl.beginQuery(GL_TIME_ELAPSED, chosen);
+    if (first != 0) {
+        gl.queryCounter(first, GL_TIMESTAMP);
     }
 }
 
 void ReadTimer::end() const {
-    if (chosen != 0) {
-        gl.endQuery(GL_TIME_ELAPSED);
+    if (second != 0) {
+        gl.queryCounter(second, GL_TIMESTAMP);
     }
 }
 
@@ -715,6 +715,7 @@ class ThreadRead final : public ReadbackStrategy {
         ready = 1;
         back = 2;
         fresh = false;
+        finishedCount = 0;
         stopping = false;
         request = {};
         issuedFence = nullptr;
@@ -766,6 +767,14 @@ class ThreadRead final : public ReadbackStrategy {
         }
         return shown.delivery;
     }
+    std::size_t takeWorkerStages(std::span<StageSpan> into) override {
+        std::lock_guard lock(mutex);
+        const std::size_t taken = std::min(into.size(), finishedCount);
+        std::copy_n(finished.begin(), taken, into.begin());
+        // What did not fit is dropped: the trace is a picture, not the figures.
+        finishedCount = 0;
+        return taken;
+    }
     void tearDown() override {
         if (worker.joinable()) {
             {
@@ -807,10 +816,10 @@ class ThreadRead final : public ReadbackStrategy {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         GLuint pack = 0;
         createPackBuffers(&pack, 1, target.bytes);
-        LabTarget own = target;
-        own.objects.framebuffer = framebuffer;
-        // The worker's stages are not the main thread's iteration: timed into a throwaway.
-        StageTimes unused;
+        LabTarget ownTarget = target;
+        ownTarget.objects.framebuffer = framebuffer;
+        // The worker's own stages, handed to the trace's track of this thread.
+        StageTimes own;
         while (true) {
             Request next;
             {
@@ -822,8 +831,12 @@ class ThreadRead final : public ReadbackStrategy {
                 next = request;
                 request = {};
             }
-            glWaitSync(next.rendered, 0, GL_TIMEOUT_IGNORED);
-            glDeleteSync(next.rendered);
+            own.clear();
+            {
+                const StageScope stage(own, Stage::wait);
+                glWaitSync(next.rendered, 0, GL_TIMEOUT_IGNORED);
+                glDeleteSync(next.rendered);
+            }
             // GL promises another context's changes to a shared object only to a context that
             // binds it again after them: the texture is attached afresh for every read.
             glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
@@ -831,8 +844,8 @@ class ThreadRead final : public ReadbackStrategy {
                                    target.objects.colorTexture, 0);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
-            readImage(own, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, nullptr,
-                      unused);
+            readImage(ownTarget, Source::framebuffer, ReadCalls{}, PixelFormat{}, nullptr, nullptr,
+                      own);
             GLsync readDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
             glFlush();
             {
@@ -840,21 +853,38 @@ class ThreadRead final : public ReadbackStrategy {
                 issuedFence = readDone;
                 issued.notify_all();
             }
-            const auto* mapping =
-                static_cast<const std::uint8_t*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+            const std::uint8_t* mapping = nullptr;
+            {
+                const StageScope stage(own, Stage::wait);
+                mapping = static_cast<const std::uint8_t*>(
+                    glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
+            }
             if (mapping != nullptr) {
                 // Brightened in place like the direct read, so alpha is the read's too.
                 Result& result = results[static_cast<std::size_t>(back)];
-                std::memcpy(result.pixels.data(), mapping, target.bytes);
+                {
+                    const StageScope stage(own, Stage::filter);
+                    std::memcpy(result.pixels.data(), mapping, target.bytes);
+                }
                 deliver(Layout::rgba, result.pixels.data(), target, next.shift,
-                        result.pixels.data(), unused);
+                        result.pixels.data(), own);
                 result.delivery = {next.frame, next.shift};
-                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-                std::lock_guard lock(mutex);
+                {
+                    const StageScope stage(own, Stage::map);
+                    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+                }
+            }
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+            std::lock_guard lock(mutex);
+            if (mapping != nullptr) {
                 std::swap(back, ready);
                 fresh = true;
             }
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+            for (const StageSpan& span : own.spans()) {
+                if (finishedCount < finished.size()) {
+                    finished[finishedCount++] = span;
+                }
+            }
         }
         glDeleteBuffers(1, &pack);
         glDeleteFramebuffers(1, &framebuffer);
@@ -875,6 +905,9 @@ class ThreadRead final : public ReadbackStrategy {
     // Three results: the worker fills back, the newest finished one waits in ready, and the
     // main thread copies from front; swapped under the mutex, copied outside it.
     Result results[3];
+    // The worker's timed stages since the main thread last took them.
+    std::array<StageSpan, 64> finished{};
+    std::size_t finishedCount = 0;
     int front = 0;
     int ready = 1;
     int back = 2;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "frame/offscreen.h"
@@ -29,19 +30,25 @@ struct Delivery {
     int shift = 0;
 };
 
-// Brackets each read with a GL_TIME_ELAPSED query while a query is chosen: the runner owns the
-// query names and chooses one per timed frame; the strategy calls begin and end around its
-// read call. Does nothing without timer queries or between choices.
+// Brackets each read with two GL_TIMESTAMP queries (glQueryCounter) while a pair is chosen: the
+// runner owns the query names and chooses a pair per timed frame; the strategy calls begin and
+// end around its read call. The GPU's clock at the points the read starts and ends on its
+// queue: their difference is the read's GPU time, and with the clock's offset they place it on
+// the trace's GPU track. Does nothing without timer queries or between choices.
 class ReadTimer {
   public:
     explicit ReadTimer(const LabEntryPoints& entryPoints) : gl(entryPoints) {}
-    void choose(std::uint32_t query) { chosen = query; }
+    void choose(std::uint32_t before, std::uint32_t after) {
+        first = before;
+        second = after;
+    }
     void begin() const;
     void end() const;
 
   private:
     const LabEntryPoints& gl;
-    std::uint32_t chosen = 0;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
 };
 
 class ReadbackStrategy {
@@ -53,6 +60,12 @@ class ReadbackStrategy {
     virtual Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                               ReadTimer* timer) = 0;
     virtual void tearDown() = 0;
+    // The stages a thread of the strategy's own timed since the last call, up to into's size,
+    // oldest first; how many. For the trace: called between frames, outside their clock.
+    virtual std::size_t takeWorkerStages(std::span<StageSpan> into) {
+        (void)into;
+        return 0;
+    }
 };
 
 // The strategy of that catalogue name; null for a name the catalogue does not have.

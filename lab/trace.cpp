@@ -32,11 +32,17 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
+// The tracks: the main thread's, and the GPU's where its clock is read.
+constexpr int MAIN_TRACK = 1;
+constexpr int GPU_TRACK = 2;
+constexpr int WORKER_TRACK = 3;
+
 std::string slice(const std::string& name, const char* category, std::int64_t begin,
-                  std::int64_t end, std::int64_t origin, const std::string& arguments) {
+                  std::int64_t end, std::int64_t origin, const std::string& arguments,
+                  int track = MAIN_TRACK) {
     return "{\"name\": " + quoted(name) + ", \"cat\": \"" + category +
-           "\", \"ph\": \"X\", \"pid\": 1, \"tid\": 1, \"ts\": " + micros(begin - origin) +
-           ", \"dur\": " + micros(end - begin) +
+           "\", \"ph\": \"X\", \"pid\": 1, \"tid\": " + std::to_string(track) +
+           ", \"ts\": " + micros(begin - origin) + ", \"dur\": " + micros(end - begin) +
            (arguments.empty() ? "" : ", \"args\": {" + arguments + "}") + "}";
 }
 
@@ -49,9 +55,13 @@ void TraceRecording::reserve(std::size_t frames, int limitKiB) {
     spanCapacity = frameCapacity * SPANS_PER_FRAME;
     kept.reserve(frameCapacity);
     stretches.reserve(spanCapacity);
+    reads.reserve(frameCapacity / 4);
+    // A strategy's thread times a few stages a frame, and only one strategy has one.
+    workerCapacity = frameCapacity * SPANS_PER_FRAME / 2;
+    workers.reserve(workerCapacity);
 }
 
-void TraceRecording::add(std::size_t cell, int repetition, int frame, bool measured,
+void TraceRecording::add(std::size_t cell, int repetition, int frame, TraceFrame::Kind kind,
                          std::int64_t begin, std::int64_t end, const StageTimes& times) {
     if (!on) {
         return;
@@ -66,13 +76,32 @@ void TraceRecording::add(std::size_t cell, int repetition, int frame, bool measu
     record.cell = static_cast<std::uint32_t>(cell);
     record.repetition = repetition;
     record.frame = frame;
-    record.measured = measured;
+    record.kind = kind;
     record.begin = begin;
     record.end = end;
     record.firstSpan = static_cast<std::uint32_t>(stretches.size());
     record.spanCount = static_cast<std::uint32_t>(times.spans().size());
     stretches.insert(stretches.end(), times.spans().begin(), times.spans().end());
     kept.push_back(record);
+}
+
+void TraceRecording::addWorker(std::span<const StageSpan> stages) {
+    if (!on || stages.empty() || kept.empty() || kept.size() < seen ||
+        workers.size() + stages.size() > workerCapacity) {
+        return;
+    }
+    for (const StageSpan& stage : stages) {
+        workers.emplace_back(kept.size() - 1, stage);
+    }
+}
+
+void TraceRecording::addGpu(std::size_t cell, int repetition, int frame, std::int64_t begin,
+                            std::int64_t end) {
+    if (!on || kept.size() < seen) {
+        return;
+    }
+    // Few: GPU_TIMED_FRAMES a run at most, after its measured frames.
+    reads.push_back({static_cast<std::uint32_t>(cell), repetition, frame, begin, end});
 }
 
 TraceText formatTrace(const LabReport& report, std::size_t limitBytes) {
@@ -89,6 +118,20 @@ TraceText formatTrace(const LabReport& report, std::size_t limitBytes) {
         "{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": 1, \"args\": {\"name\": "
         "\"main thread: " +
         workloadLabel(report.settings.workload, report.environment.windowed) + " workload\"}}";
+    const std::vector<TraceGpuRead>& reads = recording.gpuReads();
+    std::size_t nextRead = 0;
+    if (!reads.empty()) {
+        out +=
+            ",\n{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": 2, \"args\": "
+            "{\"name\": \"GPU: the reads of the GPU-timed frames, by GL_TIMESTAMP\"}}";
+    }
+    const auto& workers = recording.workerStages();
+    std::size_t nextWorker = 0;
+    if (!workers.empty()) {
+        out +=
+            ",\n{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": 3, \"args\": "
+            "{\"name\": \"the thread strategy's readback thread\"}}";
+    }
     // The closing part, with room kept for the last run's slice.
     constexpr std::size_t CLOSING_BYTES = 1024;
     std::size_t runStart = 0;
@@ -111,17 +154,36 @@ TraceText formatTrace(const LabReport& report, std::size_t limitBytes) {
         if (newRun && i > 0) {
             text += runSlice(runStart, i - 1);
         }
-        text += ",\n" + slice("frame " + std::to_string(f.frame), f.measured ? "frame" : "warm-up",
-                              f.begin, f.end, origin,
-                              "\"strategy\": " + quoted(r.strategy) +
-                                  ", \"size\": " + std::to_string(r.size) +
-                                  ", \"repetition\": " + std::to_string(f.repetition + 1) +
-                                  ", \"frame\": " + std::to_string(f.frame) +
-                                  ", \"measured\": " + (f.measured ? "true" : "false"));
+        const char* category = f.kind == TraceFrame::measured   ? "frame"
+                               : f.kind == TraceFrame::gpuTimed ? "gpu-timed"
+                                                                : "warm-up";
+        text +=
+            ",\n" +
+            slice("frame " + std::to_string(f.frame), category, f.begin, f.end, origin,
+                  "\"strategy\": " + quoted(r.strategy) + ", \"size\": " + std::to_string(r.size) +
+                      ", \"repetition\": " + std::to_string(f.repetition + 1) +
+                      ", \"frame\": " + std::to_string(f.frame) +
+                      ", \"measured\": " + (f.kind == TraceFrame::measured ? "true" : "false"));
         for (std::uint32_t k = 0; k < f.spanCount; ++k) {
             const StageSpan& span = recording.spans()[f.firstSpan + k];
             text += ",\n" + slice(std::string(stageName(span.stage)), "stage", span.begin, span.end,
                                   origin, "");
+        }
+        std::size_t readsAfter = nextRead;
+        for (; readsAfter < reads.size() && reads[readsAfter].cell == f.cell &&
+               reads[readsAfter].repetition == f.repetition && reads[readsAfter].frame == f.frame;
+             ++readsAfter) {
+            const TraceGpuRead& read = reads[readsAfter];
+            text += ",\n" + slice("GPU read", "gpu", read.begin, read.end, origin,
+                                  "\"strategy\": " + quoted(r.strategy) +
+                                      ", \"frame\": " + std::to_string(f.frame),
+                                  GPU_TRACK);
+        }
+        std::size_t workersAfter = nextWorker;
+        for (; workersAfter < workers.size() && workers[workersAfter].first == i; ++workersAfter) {
+            const StageSpan& span = workers[workersAfter].second;
+            text += ",\n" + slice(std::string(stageName(span.stage)), "worker", span.begin,
+                                  span.end, origin, "", WORKER_TRACK);
         }
         if (out.size() + text.size() + CLOSING_BYTES > limitBytes) {
             break;
@@ -129,6 +191,8 @@ TraceText formatTrace(const LabReport& report, std::size_t limitBytes) {
         if (newRun) {
             runStart = i;
         }
+        nextRead = readsAfter;
+        nextWorker = workersAfter;
         out += text;
         trace.framesWritten = i + 1;
     }

@@ -59,7 +59,10 @@ TEST(LabOptions, EveryOptionTakesItsValueAsTheNextWordOrAfterAnEqualsSign) {
                                                               {"--json", "b.json"},
                                                               {"--svg", "c.svg"},
                                                               {"--platform", "egl"},
-                                                              {"--device", "3"}}) {
+                                                              {"--device", "3"},
+                                                              {"--seed", "42"},
+                                                              {"--trace", "t.json"},
+                                                              {"--trace-limit", "512K"}}) {
             const std::vector<std::string> more = option(name, value);
             words.insert(words.end(), more.begin(), more.end());
         }
@@ -79,7 +82,12 @@ TEST(LabOptions, EveryOptionTakesItsValueAsTheNextWordOrAfterAnEqualsSign) {
         EXPECT_TRUE(o.platformGiven);
         EXPECT_EQ(o.platform, LabPlatform::egl);
         EXPECT_EQ(o.device, 3);
+        EXPECT_EQ(o.seed, 42);
+        EXPECT_EQ(o.tracePath, "t.json");
+        EXPECT_EQ(o.traceLimitKiB, 512);
     }
+    EXPECT_EQ(parse({"--trace-limit", "2"}).options.traceLimitKiB, 2048) << "MiB without a K";
+    EXPECT_GE(parse({}).options.repeats, MIN_RANKED_REPETITIONS) << "a default run is ranked";
     EXPECT_FALSE(parse({}).options.platformGiven);
     EXPECT_EQ(parse({}).options.device, -1);
     EXPECT_EQ(parse({"--size", "4096"}).options.sizes, std::vector<int>{4096});
@@ -118,6 +126,12 @@ TEST(LabOptions, RefusesEveryBadOptionOrValueNamingIt) {
         {{"--json="}, "--json"},
         {{"--bogus"}, "--bogus"},
         {{"--frames=5", "extra"}, "extra"},
+        {{"--seed", "-1"}, "--seed"},
+        {{"--trace="}, "--trace"},
+        {{"--trace-limit", "0"}, "--trace-limit"},
+        {{"--trace-limit", "63K"}, "63K"},
+        {{"--trace-limit", "4097"}, "4097"},
+        {{"--trace-limit", "1M"}, "1M"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -133,9 +147,10 @@ TEST(LabOptions, RefusesEveryBadOptionOrValueNamingIt) {
 
 TEST(LabOptions, UsageNamesEveryOptionAndStrategy) {
     const std::string usage = usageText();
-    for (const char* option : {"--strategies", "--sizes", "--workload", "--frames", "--warmup",
-                               "--repeats", "--csv", "--json", "--svg", "--platform", "--device",
-                               "--list", "--version", "--help", "tools/lab.sh"}) {
+    for (const char* option :
+         {"--strategies", "--sizes", "--workload", "--frames", "--warmup", "--repeats", "--seed",
+          "--csv", "--json", "--svg", "--trace", "--trace-limit", "--platform", "--device",
+          "--list", "--version", "--help", "tools/lab.sh"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     for (const StrategyInfo& info : strategyCatalogue()) {

@@ -5,6 +5,8 @@
 // a file that cannot be written leaves nothing behind.
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "lab/chart.h"
+#include "lab/json_reader.h"
 #include "lab/report.h"
+#include "lab/trace.h"
 
 namespace {
 
@@ -311,4 +315,114 @@ TEST(LabReport, TheChartClipsNoTextAtAnyOptionCombination) {
             }
         }
     }
+}
+
+// Two clusters only where the frames really fall into two groups of some weight: a ring that
+// waits in every other frame, or in a third of them; not noise around one value, nor a few
+// slow frames.
+TEST(LabStats, TwoClustersAreFoundWhereFramesFallIntoTwoGroups) {
+    const auto frames = [](int fast, double fastMs, int slow, double slowMs) {
+        std::vector<double> ms;
+        for (int i = 0; i < fast + slow; ++i) {
+            // A little spread in each group, so no two frames are equal.
+            ms.push_back((i < fast ? fastMs : slowMs) * (1.0 + 0.01 * (i % 7)));
+        }
+        return ms;
+    };
+    const struct {
+        const char* name;
+        std::vector<double> ms;
+        bool found;
+        double slowShare;
+    } cases[] = {
+        {"every other frame waits", frames(50, 0.1, 50, 3.5), true, 0.5},
+        {"a third of the frames wait", frames(70, 0.09, 30, 5.0), true, 0.3},
+        {"one value with noise", frames(100, 1.0, 0, 0.0), false, 0.0},
+        {"close groups", frames(50, 1.0, 50, 1.3), false, 0.0},
+        {"a few slow frames", frames(96, 1.0, 4, 10.0), false, 0.0},
+        {"too few frames", frames(2, 1.0, 1, 5.0), false, 0.0},
+    };
+    for (const auto& c : cases) {
+        const TwoGroups groups = twoGroupsOf(c.ms);
+        EXPECT_EQ(groups.found, c.found) << c.name;
+        if (c.found) {
+            EXPECT_NEAR(groups.highShare, c.slowShare, 1e-9) << c.name;
+            EXPECT_LT(groups.lowMedian * CLUSTER_RATIO, groups.highMedian) << c.name;
+        }
+    }
+}
+
+namespace {
+
+// A made-up recording: `runs` runs of `frames` frames, each frame 1000 ticks with a read and
+// a wait stage and a worker thread's read, and a GPU read for the last frame of each run.
+LabReport tracedReport(int runs, int frames) {
+    LabReport report;
+    report.results = {measured("pbo-2", 512, 100, true)};
+    report.trace.reserve(static_cast<std::size_t>(runs * frames), 64);
+    std::int64_t tick = 1'000'000;
+    for (int run = 0; run < runs; ++run) {
+        for (int frame = 1; frame <= frames; ++frame) {
+            StageTimes times;
+            times.add(Stage::read, tick + 10, tick + 100);
+            times.add(Stage::wait, tick + 100, tick + 900);
+            report.trace.add(0, run, frame,
+                             frame == frames ? TraceFrame::gpuTimed : TraceFrame::measured, tick,
+                             tick + 1000, times);
+            if (frame == frames) {
+                report.trace.addGpu(0, run, frame, tick + 200, tick + 700);
+            }
+            const StageSpan worker[] = {{Stage::read, tick + 300, tick + 400}};
+            report.trace.addWorker(worker);
+            tick += 1000;
+        }
+    }
+    return report;
+}
+
+}  // namespace
+
+// The trace is JSON with a slice per run, per frame and per stage, the GPU's reads on a track of
+// their own; beyond its bound it is cut after a whole frame and says so.
+TEST(LabTrace, SlicesPerRunFrameAndStageAndACutAfterAWholeFrame) {
+    const LabReport report = tracedReport(2, 10);
+    const TraceText whole = formatTrace(report, 64u << 20);
+    JsonValue document;
+    std::string fault;
+    ASSERT_TRUE(readJson(whole.json, document, fault)) << fault;
+    EXPECT_FALSE(whole.cut);
+    EXPECT_EQ(whole.framesWritten, 20u);
+    std::map<std::string, int> categories;
+    std::set<double> tracks;
+    for (const JsonValue& event : document.member("traceEvents")->items) {
+        if (const JsonValue* category = event.member("cat"); category != nullptr) {
+            ++categories[category->text];
+            tracks.insert(event.member("tid")->number);
+        }
+    }
+    EXPECT_EQ(categories["run"], 2);
+    EXPECT_EQ(categories["frame"] + categories["gpu-timed"], 20);
+    EXPECT_EQ(categories["stage"], 40);
+    EXPECT_EQ(categories["gpu"], 2);
+    EXPECT_EQ(categories["worker"], 20);
+    EXPECT_EQ(tracks.size(), 3u) << "the main thread's track, the worker's and the GPU's";
+
+    // A bound that holds about half: cut between frames, the last one whole, still JSON.
+    const TraceText cut = formatTrace(report, whole.json.size() / 2);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_LE(cut.json.size(), whole.json.size() / 2);
+    EXPECT_GT(cut.framesWritten, 0u);
+    EXPECT_LT(cut.framesWritten, 20u);
+    ASSERT_TRUE(readJson(cut.json, document, fault)) << fault;
+    int frames = 0;
+    int stages = 0;
+    for (const JsonValue& event : document.member("traceEvents")->items) {
+        const JsonValue* category = event.member("cat");
+        const std::string name = category != nullptr ? category->text : "";
+        frames += name == "frame" || name == "gpu-timed" ? 1 : 0;
+        stages += name == "stage" ? 1 : 0;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(frames), cut.framesWritten);
+    EXPECT_EQ(stages, 2 * frames) << "no frame without its stages";
+    EXPECT_TRUE(document.member("otherData")->member("cut")->boolean);
 }

@@ -404,8 +404,8 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
         EXPECT_NEAR(std::get<double>(result["fps_mean"].value) * frameMs, 1000.0, 1e-2);
         const double size = std::get<double>(result["size"].value);
         EXPECT_NEAR(std::get<double>(result["bytes_per_second"].value),
-                    size * size * 4 * std::get<double>(result["fps_median"].value),
-                    size * size * 4 * std::get<double>(result["fps_median"].value) * 1e-3);
+                    size * size * 4 * std::get<double>(result["fps_mean"].value),
+                    size * size * 4 * std::get<double>(result["fps_mean"].value) * 1e-3);
         EXPECT_EQ(result["fps_per_repetition"].array().size(), 2u);
     }
     EXPECT_EQ(row, results.size());
@@ -416,17 +416,23 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     ASSERT_NO_THROW(timeline = JsonParser(readText(trace)).parseDocument());
     std::map<std::string, int> framesOf;
     int stages = 0;
+    int workerStages = 0;
     std::vector<std::pair<double, double>> frameSpans;
     for (const Json& event : timeline["traceEvents"].array()) {
         const std::string category = event.object().count("cat") ? asCsv(event["cat"]) : "";
-        if (category == "frame" || category == "warm-up") {
+        // The GPU-timed frames after the measured ones (never on llvmpipe) have their stages
+        // too, but are not counted: how many there are is the driver's.
+        if (category == "frame" || category == "warm-up" || category == "gpu-timed") {
             const Json& args = event["args"];
-            ++framesOf[asCsv(args["strategy"])];
+            framesOf[asCsv(args["strategy"])] += category == "gpu-timed" ? 0 : 1;
             EXPECT_TRUE(std::holds_alternative<double>(args["size"].value));
             EXPECT_TRUE(std::holds_alternative<double>(args["repetition"].value));
             frameSpans.emplace_back(
                 std::get<double>(event["ts"].value),
                 std::get<double>(event["ts"].value) + std::get<double>(event["dur"].value));
+        } else if (category == "worker") {
+            ++workerStages;
+            EXPECT_EQ(std::get<double>(event["tid"].value), 3.0) << "the thread's own track";
         } else if (category == "stage") {
             ++stages;
             const double at = std::get<double>(event["ts"].value);
@@ -440,6 +446,7 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
         EXPECT_EQ(frames, 2 * 2 * (2 + 6)) << name;
     }
     EXPECT_GT(stages, static_cast<int>(frameSpans.size()));
+    EXPECT_GT(workerStages, 0) << "the thread strategy's readback thread";
     EXPECT_EQ(asCsv(timeline["otherData"]["cut"]), "false");
 
     const std::string chart = readText(svg);
@@ -600,7 +607,9 @@ TEST(Lab, ARunShorterThanARingIsTooShortByNameAndNoFailure) {
         for (const std::string& name : c.passed) {
             EXPECT_EQ(check[name], "pass") << name;
         }
-        EXPECT_NE(run.out.find("too short: " + std::string(c.frames) + " frames a repetition"),
+        EXPECT_NE(run.out.find("too short: " + std::string(c.frames) +
+                               (std::string(c.frames) == "1" ? " frame" : " frames") +
+                               " a repetition, and its ring delivers its first image in frame "),
                   std::string::npos)
             << run.out;
     }
@@ -612,12 +621,12 @@ TEST(Lab, ATraceBeyondItsBoundIsCutAtAFrameBoundaryAndSaysSo) {
     ScratchDir scratch;
     const std::string trace = scratch.file("lab.trace.json");
     const LabRun run =
-        runLab({"--strategies", "direct", "--sizes", "256", "--workload", "read", "--frames", "400",
+        runLab({"--strategies", "direct", "--sizes", "256", "--workload", "read", "--frames", "200",
                 "--warmup", "0", "--repeats", "1", "--trace", trace, "--trace-limit", "64K"});
     ASSERT_TRUE(run.exit.exited) << run.err;
     EXPECT_EQ(run.exit.status, 0) << run.err;
     EXPECT_NE(run.err.find("the trace holds the first "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(" of 400 frames: it is cut at a frame boundary at 64 KiB"),
+    EXPECT_NE(run.err.find(" of 200 frames: it is cut at a frame boundary at 64 KiB"),
               std::string::npos)
         << run.err;
     const std::string text = readText(trace);
@@ -627,7 +636,7 @@ TEST(Lab, ATraceBeyondItsBoundIsCutAtAFrameBoundaryAndSaysSo) {
     EXPECT_EQ(asCsv(timeline["otherData"]["cut"]), "true");
     const double written = std::get<double>(timeline["otherData"]["frames_written"].value);
     EXPECT_GT(written, 20);
-    EXPECT_LT(written, 400);
+    EXPECT_LT(written, 200);
     // Cut at a frame boundary: the last frame written has its stages (draw, read, filter).
     int lastFrame = 0;
     std::vector<std::string> after;
