@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Remakes doc/lab-results.md, the lab's results page, from new measurements: readback-lab on
 # llvmpipe and on zink, windowed (GLX, a private Xvfb) and headless (EGL), in both workloads
-# (tools/bench/lab_results.py measure), then the page with its charts beside it (doc/lab-results-*.svg) and
-# the newest results of the lab-against-loop and whole-program benchmarks found in out/bench/
-# (tools/bench/run-lab-reference.sh and run-program.sh make them).
+# (tools/bench/lab_results.py measure), then the page with its charts beside it
+# (doc/lab-results-*.svg), the newest lab-against-loop results and every whole-program run found
+# in out/bench/ (tools/bench/run-lab-reference.sh and run-program.sh make them).
 #   tools/bench/run-lab-results.sh [--page-only] [lab_results.py measure options ...]
 # BUILD_DIR=<dir> uses an existing build tree instead of building the release preset;
 # LAB_RESULTS=<dir> keeps the runs elsewhere than out/lab-results.
@@ -38,7 +38,9 @@ for driver in llvmpipe zink; do
     if [[ -f "$reference" ]]; then
         extra+=(--reference "$reference")
     fi
-    program="$repo/out/bench/program-$driver-latest.json"
+done
+# Every whole-program run kept in out/bench/, oldest first: runs at other loads belong together.
+for program in "$repo"/out/bench/program-2*.json; do
     if [[ -f "$program" ]]; then
         extra+=(--program "$program")
     fi
