@@ -48,7 +48,11 @@ void endIfSignalledAtExit() {
 
 #ifndef _WIN32
 
-constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that another process may send, but
+// the faults (SIGSEGV, SIGBUS, ...), which must stay synchronous, and the real-time ones, which
+// libraries may use: each ends it in order, outputs whole or not at all.
+constexpr int TERMINATING_SIGNALS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 void endWithSignal(int signalNumber) {
     ::signal(signalNumber, SIG_DFL);
@@ -103,7 +107,10 @@ void installSignalHandling() {
     sigemptyset(&waited);
     for (const int signalNumber : TERMINATING_SIGNALS) {
         struct sigaction previous = {};
-        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+        // Only a signal that would end the process: one ignored (nohup) or handled by someone
+        // else (a profiler's SIGPROF) keeps its ways.
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 &&
+            (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) {
             sigaddset(&waited, signalNumber);
         }
     }

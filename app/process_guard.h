@@ -4,7 +4,9 @@
 //   standard output that was closed counts as lost (standardOutputWritten);
 // - SIGPIPE is ignored (a pipe whose reader went away fails the write), and so is SIGXFSZ (a
 //   write past the file-size limit fails with "File too large" instead of killing);
-// - SIGINT, SIGTERM and SIGHUP, and on Windows the console's control events, end the process
+// - SIGINT, SIGTERM, SIGHUP and every other signal that would end it by default but the
+//   faults' and the real-time ones (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+//   SIGIO, SIGPWR), and on Windows the console's control events, end the process
 //   within about a second whatever it is blocked in. A thread of its own takes them: where the
 //   main thread still runs its loop, endIfSignalled flushes standard output and ends the
 //   process with the signal; otherwise, after a short grace in which a save under way may

@@ -113,9 +113,10 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libegl1")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb, imagemagick")
 
 # The source package (cpack --config CPackSourceConfig.cmake, or the package_source target)
-# holds the tracked tree, not the build trees, results or caches lying beside it.
+# holds the tracked tree, not the build trees, results, caches or a screenshot lying beside it.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES
-    "/\\.git(/|$)" "/\\.cache/" "/build/" "/out/" "/CMakeUserPresets\\.json$" "~$")
+    "/\\.git(/|$)" "/\\.cache/" "/build/" "/out/" "/CMakeUserPresets\\.json$" "~$"
+    "/screenshot\\.bmp$")
 
 include(CPack)

@@ -1,7 +1,9 @@
-// The writer's primitives on Windows (safe_file_detail.h): handles, FlushFileBuffers and
-// MoveFileExW. Names are taken in the ANSI code page, as the narrow Win32 calls take them, and
-// used through the wide calls.
+// The writer's primitives on Windows (safe_file_detail.h): handles, FlushFileBuffers,
+// MoveFileExW and RtlGenRandom. Names are taken in the ANSI code page, as the narrow Win32 calls
+// take them, and used through the wide calls.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <ntsecapi.h>
 
 #include <cerrno>
 
@@ -65,45 +67,102 @@ int open(const std::string& path, DWORD share, DWORD disposition, Handle& handle
     return 0;
 }
 
+std::string parentOf(const std::string& path, std::string& name) {
+    const std::size_t cut = path.find_last_of("/\\:") + 1;  // 0 without a directory
+    name = path.substr(cut);
+    return path.substr(0, cut);
+}
+
+// The file a reparse point leads to, as a path, or empty when it leads nowhere.
+std::string finalPathOf(const std::wstring& name) {
+    const HANDLE file =
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    wchar_t wide[MAX_PATH * 4] = {};
+    const DWORD length = GetFinalPathNameByHandleW(file, wide, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (length == 0 || length >= MAX_PATH * 4) {
+        return {};
+    }
+    char narrow[MAX_PATH * 8] = {};
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(length), narrow,
+                            sizeof narrow - 1, nullptr, nullptr);
+    return bytes > 0 ? std::string(narrow, static_cast<std::size_t>(bytes)) : std::string();
+}
+
 }  // namespace
 
-NameInfo inspect(const std::string& path) {
-    NameInfo info;
-    const std::wstring name = widenName(path);
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return info;  // a new file; a path that cannot be reached fails when it is made
+int resolve(const std::string& path, Target& target) {
+    target = Target{};
+    if (path.empty()) {
+        return ENOENT;
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        info.kind = Kind::Link;  // Windows has no sticky directories: the system follows it
-    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        info.kind = Kind::Directory;
-    } else {
-        // Devices (NUL, CON) answer with attributes too: only a disk file is replaced.
-        const HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
-        const DWORD type = file == INVALID_HANDLE_VALUE ? FILE_TYPE_DISK : GetFileType(file);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
+    std::string name = path;
+    std::wstring wide = widenName(name);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // Windows has no sticky directories: the system follows a link, and a link to a file is
+        // replaced in the file's own directory. One that leads nowhere is written in place.
+        const std::string final = finalPathOf(wide);
+        if (final.empty()) {
+            target.kind = Kind::Other;
+            target.directoryPath = parentOf(path, target.name);
+            return 0;
         }
-        info.kind = type == FILE_TYPE_DISK ? Kind::Regular : Kind::Other;
-        // Windows' own tools treat a read-only file as protected even for an administrator.
-        info.notWritable = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
+        name = final;
+        wide = widenName(name);
+        attributes = GetFileAttributesW(wide.c_str());
     }
-    return info;
+    target.directoryPath = parentOf(name, target.name);
+    if (target.name.empty()) {
+        return EISDIR;
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        target.kind = Kind::Missing;  // a path that cannot be reached fails when it is made
+        return 0;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EISDIR;
+    }
+    // Devices (NUL, CON) answer with attributes too: only a disk file is replaced.
+    const HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    const DWORD type = file == INVALID_HANDLE_VALUE ? FILE_TYPE_DISK : GetFileType(file);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    target.kind = type == FILE_TYPE_DISK ? Kind::Regular : Kind::Other;
+    if (target.kind == Kind::Other) {
+        target.directoryPath.clear();
+        target.name = name;
+    }
+    // Windows' own tools treat a read-only file as protected even for an administrator.
+    return target.kind == Kind::Regular && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
 }
 
-int createExclusive(const std::string& path, const std::string& like, Handle& handle) {
-    (void)like;  // a new file inherits the directory's permissions, as the old one did
-    // CREATE_NEW fails on any existing name, a link included. Deleting stays allowed while it
-    // is open, so that an ending process can remove it.
-    return open(path, FILE_SHARE_DELETE, CREATE_NEW, handle);
+void release(Target& target) {
+    (void)target;  // nothing is held open
 }
 
-int openInPlace(const std::string& path, Handle& handle) {
-    const int error = open(path, FILE_SHARE_READ, TRUNCATE_EXISTING, handle);
-    // Devices cannot be truncated; a dangling link makes its file.
-    return error == 0 ? 0 : open(path, FILE_SHARE_READ, OPEN_ALWAYS, handle);
+int randomBytes(void* bytes, std::size_t size) {
+    return RtlGenRandom(bytes, static_cast<ULONG>(size)) ? 0 : EIO;
+}
+
+int createTemporary(const Target& target, const std::string& name, Handle& handle) {
+    // A new file inherits the directory's permissions, as the old one did. CREATE_NEW fails on
+    // any existing name, a link included. Deleting stays allowed while it is open, so that an
+    // ending process can remove it.
+    return open(target.directoryPath + name, FILE_SHARE_DELETE, CREATE_NEW, handle);
+}
+
+int openInPlace(const Target& target, Handle& handle) {
+    // Never truncated: a device takes the bytes as they come; a link that leads nowhere makes
+    // its file.
+    return open(target.directoryPath + target.name, FILE_SHARE_READ, OPEN_ALWAYS, handle);
 }
 
 int writeAll(Handle handle, const std::uint8_t* bytes, std::size_t size,
@@ -132,19 +191,20 @@ int closeHandle(Handle handle) {
     return CloseHandle(handleOf(handle)) != 0 ? 0 : lastError();
 }
 
-int replace(const std::string& from, const std::string& to) {
+int replace(const Target& target, const std::string& from) {
     // Write-through: the move itself is on disk when the call returns.
-    const bool moved = MoveFileExW(widenName(from).c_str(), widenName(to).c_str(),
+    const bool moved = MoveFileExW(widenName(target.directoryPath + from).c_str(),
+                                   widenName(target.directoryPath + target.name).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     return moved ? 0 : lastError();
 }
 
-void syncDirectory(const std::string& path) {
-    (void)path;  // replace moved with write-through
+void syncDirectory(const Target& target) {
+    (void)target;  // replace moved with write-through
 }
 
-void removeFile(const std::string& path) {
-    DeleteFileW(widenName(path).c_str());
+void removeTemporary(const Target& target, const std::string& name) {
+    DeleteFileW(widenName(target.directoryPath + name).c_str());
 }
 
 }  // namespace safe_file::detail

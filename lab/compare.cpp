@@ -1,16 +1,14 @@
 #include "lab/compare.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <unordered_map>
 
+#include "file/input_file.h"
 #include "lab/chart.h"
 #include "lab/json_reader.h"
+#include "lab/outputs.h"
 #include "lab/report.h"
 #include "lab/stats.h"
 
@@ -18,12 +16,12 @@ namespace {
 
 constexpr int BAD_INPUT = 2;
 constexpr std::size_t MAX_FILE_BYTES = 64u << 20;
+constexpr double MAX_SIZE = 1 << 16;  // image side in pixels, far above any GL limit
 
 struct CellKey {
     std::string strategy;
     int size = 0;
     std::string workload;
-    friend bool operator==(const CellKey&, const CellKey&) = default;
 };
 
 // What a file says of a cell.
@@ -53,19 +51,21 @@ struct CellFigures {
     Interval interval{NAN, NAN};
 };
 
+// A cell's key as one string, for finding it in linear time.
+std::string keyText(const CellKey& key) {
+    return key.strategy + '\n' + std::to_string(key.size) + '\n' + key.workload;
+}
+
 struct RunFile {
     std::string path;
     std::string label;  // A, B, ...
     std::string describedAs;
     std::vector<CellFigures> cells;
+    std::unordered_map<std::string, std::size_t> index;  // keyText -> cells
 
     const CellFigures* find(const CellKey& key) const {
-        for (const CellFigures& c : cells) {
-            if (c.key == key) {
-                return &c;
-            }
-        }
-        return nullptr;
+        const auto found = index.find(keyText(key));
+        return found == index.end() ? nullptr : &cells[found->second];
     }
 };
 
@@ -77,26 +77,19 @@ std::string textOr(const JsonValue* value, const std::string& fallback) {
     return value != nullptr && value->kind == JsonValue::Kind::string ? value->text : fallback;
 }
 
-bool readWholeFile(const std::string& path, std::string& text, std::string& fault) {
-    std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
-        fault = "it is a directory";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fault = std::strerror(errno);
-        return false;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        fault = std::strerror(errno);
-        return false;
-    }
-    text = buffer.str();
-    if (text.size() > MAX_FILE_BYTES) {
-        fault = "larger than a results file can be";
+// Whether a text may stand in the table and the chart: no control character, which a
+// terminal would act on and XML does not allow (the reader has made sure of UTF-8).
+bool printable(const std::string& text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// A figure of a passed cell: a frame rate, absent (not a number) or finite and not negative.
+bool figureIn(const JsonValue& result, const char* name, double& figure, std::string& fault) {
+    const JsonValue* value = result.member(name);
+    figure = numberOr(value, NAN);
+    if (value != nullptr && value->kind == JsonValue::Kind::number && figure < 0) {
+        fault = std::string(name) + " is out of range";
         return false;
     }
     return true;
@@ -105,7 +98,7 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& faul
 // The file's cells, or the fault that makes it no results file of this schema.
 bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
     std::string text;
-    if (!readWholeFile(path, text, fault)) {
+    if (!readInputFile(path, MAX_FILE_BYTES, text, fault)) {
         fault = "cannot read it: " + fault;
         return false;
     }
@@ -143,17 +136,32 @@ bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
     run.describedAs = textOr(e.member("gl_renderer"), "unknown renderer") + " | " +
                       textOr(e.member("gl_version"), "?") + " | " +
                       textOr(document.member("timestamp_utc"), "unknown time");
+    if (!printable(run.describedAs)) {
+        fault = "a control character in its renderer, version or time";
+        return false;
+    }
     for (std::size_t i = 0; i < results->items.size(); ++i) {
         const JsonValue& r = results->items[i];
         CellFigures cell;
+        const std::string where = "results[" + std::to_string(i) + "]";
+        const double size = numberOr(r.member("size"), 0);
         cell.key.strategy = textOr(r.member("strategy"), "");
-        cell.key.size = static_cast<int>(numberOr(r.member("size"), 0));
         cell.key.workload = textOr(r.member("workload"), "");
-        if (cell.key.strategy.empty() || cell.key.size <= 0 || cell.key.workload.empty()) {
-            fault = "not a readback-lab results file (results[" + std::to_string(i) +
-                    "] lacks its strategy, size or workload)";
+        if (cell.key.strategy.empty() || !(size > 0) || cell.key.workload.empty()) {
+            fault = "not a readback-lab results file (" + where +
+                    " lacks its strategy, size or workload)";
             return false;
         }
+        if (!printable(cell.key.strategy) || !printable(cell.key.workload)) {
+            fault = where + " has a control character in its strategy or workload";
+            return false;
+        }
+        if (size > MAX_SIZE || size != std::floor(size)) {
+            fault = where + " has a size out of range (a whole number of pixels up to " +
+                    std::to_string(static_cast<int>(MAX_SIZE)) + ")";
+            return false;
+        }
+        cell.key.size = static_cast<int>(size);
         const JsonValue* supported = r.member("supported");
         const bool ran = supported != nullptr && supported->kind == JsonValue::Kind::boolean &&
                          supported->boolean;
@@ -163,12 +171,24 @@ bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
                      : check == "too short" ? CellState::tooShort
                                             : CellState::failed;
         if (cell.state == CellState::passed) {
-            cell.fps =
-                numberOr(r.member("fps_repetitions_median"), numberOr(r.member("fps_median"), NAN));
-            cell.fpsP5 = numberOr(r.member("fps_p5"), NAN);
-            cell.fpsP95 = numberOr(r.member("fps_p95"), NAN);
-            cell.interval = {numberOr(r.member("fps_ci_low"), NAN),
-                             numberOr(r.member("fps_ci_high"), NAN)};
+            // The ranking's figure where the file has it (a lab of this schema writes it).
+            const char* ranked = r.member("fps_repetitions_median") != nullptr
+                                     ? "fps_repetitions_median"
+                                     : "fps_median";
+            std::string figureFault;
+            if (!figureIn(r, ranked, cell.fps, figureFault) ||
+                !figureIn(r, "fps_p5", cell.fpsP5, figureFault) ||
+                !figureIn(r, "fps_p95", cell.fpsP95, figureFault) ||
+                !figureIn(r, "fps_ci_low", cell.interval.low, figureFault) ||
+                !figureIn(r, "fps_ci_high", cell.interval.high, figureFault)) {
+                fault = where + ": " + figureFault;
+                return false;
+            }
+        }
+        if (!run.index.emplace(keyText(cell.key), run.cells.size()).second) {
+            fault = where + " repeats the cell " + cell.key.strategy + " " +
+                    std::to_string(cell.key.size) + " " + cell.key.workload;
+            return false;
         }
         run.cells.push_back(cell);
     }
@@ -330,6 +350,9 @@ int runCompare(const std::vector<std::string>& arguments, std::ostream& out, std
             if (word == "--svg" && i + 1 >= arguments.size()) {
                 return refuse("--svg wants a file name");
             }
+            if (!svgPath.empty()) {
+                return refuse("--svg is given twice");
+            }
             svgPath = word == "--svg" ? arguments[++i] : word.substr(6);
             if (svgPath.empty()) {
                 return refuse("--svg wants a file name");
@@ -347,6 +370,20 @@ int runCompare(const std::vector<std::string>& arguments, std::ostream& out, std
     if (paths.size() > 26) {
         return refuse("at most 26 results files (A to Z)");
     }
+    if (!svgPath.empty()) {
+        std::vector<NamedPath> inputs;
+        for (const std::string& path : paths) {
+            // The chart names every input: a name that is no text would make it no SVG.
+            if (!isUtf8(path) || !printable(path)) {
+                return refuse("--svg: the input name '" + path +
+                              "' is not UTF-8 text, and the chart names every input");
+            }
+            inputs.push_back({"the input", path});
+        }
+        if (const std::string clash = clashingPaths(inputs, {{"--svg", svgPath}}); !clash.empty()) {
+            return refuse(clash);
+        }
+    }
 
     std::vector<RunFile> runs;
     for (std::size_t f = 0; f < paths.size(); ++f) {
@@ -359,16 +396,14 @@ int runCompare(const std::vector<std::string>& arguments, std::ostream& out, std
         runs.push_back(std::move(run));
     }
 
-    // The cells every file has, in the first file's order.
+    // The cells every file has, in the first file's order (each file's cells are distinct).
     std::vector<CellKey> common;
     for (const CellFigures& c : runs.front().cells) {
-        if (std::find(common.begin(), common.end(), c.key) == common.end()) {
-            common.push_back(c.key);
-        }
+        common.push_back(c.key);
     }
     for (std::size_t f = 1; f < runs.size(); ++f) {
         std::erase_if(common, [&](const CellKey& key) { return runs[f].find(key) == nullptr; });
-        if (common.empty()) {
+        if (common.empty() && !runs.front().cells.empty()) {
             return refuse(runs[f].path + ": no strategy, size and workload in common with " +
                           (f == 1 ? runs.front().path : "the files before it"));
         }

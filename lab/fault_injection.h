@@ -17,7 +17,18 @@ enum class InjectedFault {
     persistentBeforeFence,  // the persistent ring brightens the region it has just read into
     filterSkipped,          // one frame in a hundred is delivered without the filter
     readOneRowOff,          // the direct read starts one row up
+    readWindow,             // after the tenth read, reads of the framebuffer read the window's
+    deliverAfterUnmap,      // a ring brightens from its mapping after unmapping it
+    persistentNotCoherent,  // the persistent ring maps without the coherent bit and no barrier
+    fenceBeforeRead,        // the persistent ring fences each region before its read
+    readerSkipsRenderWait,  // the reading thread reads without waiting for the render's fence
+    mainSkipsReadWait,      // the main thread renders on without waiting for the reader's fence
+    bothSkipWaits,          // both of the thread's waits skipped
+    readerWritesShown,      // the reading thread fills the result the main thread copies from
 };
+
+// Reads of the framebuffer before readWindow takes the window's instead.
+inline constexpr int WINDOW_READ_AFTER = 10;
 
 // The fault built in while the next strategies run; none by default.
 extern InjectedFault injectedFault;

@@ -2,8 +2,37 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace {
+
+// The length of the character at `at`, one to four bytes, as RFC 3629 has them (no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 when it is none.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    if (lead < 0xc2 || lead > 0xf4) {
+        return 0;
+    }
+    unsigned code = lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(i) & 0x3f);
+    }
+    static constexpr unsigned LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < LEAST[length] || code > 0x10ffff || (code >= 0xd800 && code < 0xe000)) {
+        return 0;
+    }
+    return length;
+}
 
 class Reader {
   public:
@@ -46,6 +75,9 @@ class Reader {
         if (depth > MAX_JSON_DEPTH) {
             return refuse("nesting too deep");
         }
+        if (++values > MAX_JSON_VALUES) {
+            return refuse("too many values");
+        }
         space();
         if (at >= text.size()) {
             return refuse("unexpected end");
@@ -79,6 +111,7 @@ class Reader {
 
     bool object(JsonValue& value, int depth) {
         value.kind = JsonValue::Kind::object;
+        std::unordered_set<std::string> names;
         ++at;
         space();
         if (literal("}")) {
@@ -90,8 +123,13 @@ class Reader {
             if (at >= text.size() || text[at] != '"') {
                 return refuse("a member name expected");
             }
+            const std::size_t nameAt = at;
             if (!string(name)) {
                 return false;
+            }
+            if (!names.insert(name).second) {
+                at = nameAt;
+                return refuse("a member name given twice");
             }
             space();
             if (!literal(":")) {
@@ -217,6 +255,13 @@ class Reader {
             if (static_cast<unsigned char>(c) < 0x20) {
                 return refuse("a control character in a string");
             }
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                --at;
+                if (!utf8(out)) {
+                    return refuse("invalid UTF-8 in a string");
+                }
+                continue;
+            }
             if (c != '\\') {
                 out += c;
                 continue;
@@ -254,8 +299,19 @@ class Reader {
         return true;
     }
 
+    bool utf8(std::string& out) {
+        const std::size_t length = utf8Length(text, at);
+        if (length < 2) {
+            return false;
+        }
+        out.append(text.substr(at, length));
+        at += length;
+        return true;
+    }
+
     std::string_view text;
     std::size_t at = 0;
+    std::size_t values = 0;
     std::string reason;
 };
 
@@ -268,6 +324,17 @@ const JsonValue* JsonValue::member(std::string_view name) const {
         }
     }
     return nullptr;
+}
+
+bool isUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8Length(text, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
 }
 
 bool readJson(std::string_view text, JsonValue& document, std::string& fault) {

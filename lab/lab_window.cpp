@@ -78,14 +78,15 @@ OpenedContext openContext(const LabOptions& options) {
                       : options.device >= 0 ? LabPlatform::egl
                                             : defaultPlatform();
 #if defined(_WIN32)
-    if (opened.platform != LabPlatform::wgl) {
-        opened.error = "--platform " + std::string(platformName(opened.platform)) +
-                       " is not in the Windows build; it has wgl";
+    // The device first: without --platform it alone chose EGL, which the user never named.
+    if (options.device >= 0) {
+        opened.error = "--device chooses an EGL device, which the Windows build does not have";
         opened.status = 2;
         return opened;
     }
-    if (options.device >= 0) {
-        opened.error = "--device chooses an EGL device, which the Windows build does not have";
+    if (opened.platform != LabPlatform::wgl) {
+        opened.error = "--platform " + std::string(platformName(opened.platform)) +
+                       " is not in the Windows build; it has wgl";
         opened.status = 2;
         return opened;
     }
@@ -185,6 +186,36 @@ void prepareWindowFramebuffer() {
 
 GLuint windowFramebuffer() {
     return standIn;
+}
+
+void showImageInWindow(GLuint imageFramebuffer, int size) {
+    const int half = WINDOW_HEIGHT;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, imageFramebuffer);
+    glBlitFramebuffer(0, 0, size, size, 0, 0, half, half, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // Inverted in place: a white quad through the logic op, so no value can map to itself.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glViewport(0, 0, half, half);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    for (const GLenum capability : {GL_LIGHTING, GL_TEXTURE_2D, GL_DEPTH_TEST, GL_CULL_FACE,
+                                    GL_BLEND, GL_FOG, GL_DITHER, GL_SCISSOR_TEST}) {
+        glDisable(capability);
+    }
+    glEnable(GL_COLOR_LOGIC_OP);
+    glLogicOp(GL_INVERT);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
 }
 
 void presentFrame() {

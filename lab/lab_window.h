@@ -42,6 +42,12 @@ void prepareWindowFramebuffer();
 // The framebuffer standing for the window: 0 with a window.
 GLuint windowFramebuffer();
 
+// Shows the image of `imageFramebuffer` (size x size) in the window's left half, scaled to it,
+// as its negative: every channel c drawn as 255 - c. So the window never holds the image itself,
+// and a read of the window in place of the image fails the check at every size and workload.
+// Draws into the framebuffer bound to GL_DRAW_FRAMEBUFFER; GL state is kept.
+void showImageInWindow(GLuint imageFramebuffer, int size);
+
 // Ends a frame of the frame workload: the window's swap, or with no window a flush, at most two
 // frames left unfinished (a fence each, the older one waited for, as a swap chain would).
 void presentFrame();

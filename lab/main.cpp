@@ -1,7 +1,10 @@
 // readback-lab: measures every readback strategy on this driver and says which one wins.
 // Everything but the window and the exit status is in the lab libraries; see lab/runner.h.
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "lab/environment.h"
 #include "lab/lab_gl.h"
 #include "lab/lab_window.h"
+#include "lab/late_driver.h"
 #include "lab/options.h"
+#include "lab/outputs.h"
 #include "lab/report.h"
 #include "lab/runner.h"
 #include "lab/system.h"
@@ -24,6 +29,31 @@
 namespace {
 
 constexpr int EXIT_BAD_USAGE = 2;  // also an output that cannot be written
+constexpr int EXIT_OUT_OF_MEMORY = 3;
+
+void outOfMemory() {
+    std::cerr << "readback-lab: out of memory (a limit such as ulimit -v, or the machine's)"
+              << std::endl;
+}
+
+// Memory that runs out on any thread, or where an exception may not pass, ends the process
+// with one line and a status of its own instead of abort's core.
+[[noreturn]] void endOnTerminate() {
+    bool memory = false;
+    try {
+        if (const std::exception_ptr current = std::current_exception()) {
+            std::rethrow_exception(current);
+        }
+    } catch (const std::bad_alloc&) {
+        memory = true;
+    } catch (...) {
+    }
+    if (!memory) {
+        std::abort();
+    }
+    outOfMemory();
+    std::_Exit(EXIT_OUT_OF_MEMORY);
+}
 
 // Ends a run whose standard output is its answer: what was printed must have arrived.
 int statusOfOutput(int status) {
@@ -70,10 +100,12 @@ void showProgress(int done, int total, const std::string& next) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    guardProcess();  // before anything opens a file or a connection
+namespace {
+
+int run(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == "compare") {
-        return runCompare(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+        return statusOfOutput(
+            runCompare(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr));
     }
     const OptionsResult parsed = parseOptions(argc, argv);
     if (!parsed.error.empty()) {
@@ -90,12 +122,28 @@ int main(int argc, char** argv) {
                   << ")" << std::endl;
         return statusOfOutput(0);
     }
-    // Refuse an output that cannot be written before measuring anything.
-    for (const std::string* path :
-         {&options.csvPath, &options.jsonPath, &options.svgPath, &options.tracePath}) {
+    // Refuse an output that cannot be written, or that is another's file, before measuring
+    // anything.
+    std::vector<NamedPath> outputPaths;
+    for (const auto& [role, path] :
+         {std::pair{"--csv", &options.csvPath}, std::pair{"--json", &options.jsonPath},
+          std::pair{"--svg", &options.svgPath}, std::pair{"--trace", &options.tracePath}}) {
         std::string error;
         if (!path->empty() && !canWrite(*path, error)) {
             std::cerr << "readback-lab: " << error << std::endl;
+            return EXIT_BAD_USAGE;
+        }
+        if (!path->empty()) {
+            outputPaths.push_back({role, *path});
+        }
+    }
+    if (const std::string clash = clashingPaths({}, outputPaths); !clash.empty()) {
+        std::cerr << "readback-lab: " << clash << std::endl;
+        return EXIT_BAD_USAGE;
+    }
+    if (options.hostile) {
+        if (const std::string refused = lateDriverRefusal(options.strategies); !refused.empty()) {
+            std::cerr << "readback-lab: " << refused << std::endl;
             return EXIT_BAD_USAGE;
         }
     }
@@ -106,7 +154,10 @@ int main(int argc, char** argv) {
     }
     initGlState();
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
-    const LabEntryPoints entryPoints = loadLabEntryPoints(registry);
+    LabEntryPoints entryPoints = loadLabEntryPoints(registry);
+    if (options.hostile) {
+        installLateDriver(entryPoints);
+    }
     prepareWindowFramebuffer();
     if (options.list) {
         printList(opened, registry, entryPoints);
@@ -116,7 +167,8 @@ int main(int argc, char** argv) {
         registry.isSupported(glext::SWAP_CONTROL_EXTENSION) && glext::disableSwapWait();
     Environment environment = describeEnvironment(registry, swapControlUsed);
     environment.platform = platformName(opened.platform);
-    environment.display = opened.display;
+    environment.display =
+        opened.display + (options.hostile ? std::string(", ") + LATE_DRIVER_LABEL : "");
     environment.windowed = opened.windowed;
     loadAverages(environment.loadStart);
     environment.governor = cpuGovernor();
@@ -126,30 +178,30 @@ int main(int argc, char** argv) {
     std::cout << formatTable(report) << std::flush;
 
     int status = 0;
-    const std::pair<const std::string*, std::string (*)(const LabReport&)> outputs[] = {
+    const std::pair<const std::string*, std::string (*)(const LabReport&)> formats[] = {
         {&options.csvPath, formatCsv},
         {&options.jsonPath, formatJson},
         {&options.svgPath, formatSvg},
     };
-    for (const auto& [path, format] : outputs) {
-        std::string error;
-        if (!path->empty() && !writeWholeFile(*path, format(report), error)) {
-            std::cerr << "readback-lab: " << error << std::endl;
-            status = EXIT_BAD_USAGE;
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (const auto& [path, format] : formats) {
+        if (!path->empty()) {
+            outputs.emplace_back(*path, format(report));
         }
     }
+    // The trace is one of the set: written with the others or not at all.
+    TraceText trace;
     if (!options.tracePath.empty()) {
-        const std::size_t limit = static_cast<std::size_t>(options.traceLimitKiB) << 10;
-        const TraceText trace = formatTrace(report, limit);
-        std::string error;
-        if (!writeWholeFile(options.tracePath, trace.json, error)) {
-            std::cerr << "readback-lab: " << error << std::endl;
-            status = EXIT_BAD_USAGE;
-        } else if (trace.cut) {
-            std::cerr << "readback-lab: the trace holds the first " << trace.framesWritten << " of "
-                      << trace.framesRun << " frames: it is cut at a frame boundary at "
-                      << options.traceLimitKiB << " KiB (--trace-limit)" << std::endl;
-        }
+        trace = formatTrace(report, static_cast<std::size_t>(options.traceLimitKiB) << 10);
+        outputs.emplace_back(options.tracePath, trace.json);
+    }
+    if (std::string error; !outputs.empty() && !writeOutputs(outputs, error)) {
+        std::cerr << "readback-lab: " << error << std::endl;
+        status = EXIT_BAD_USAGE;
+    } else if (trace.cut) {
+        std::cerr << "readback-lab: the trace holds the first " << trace.framesWritten << " of "
+                  << trace.framesRun << " frames: it is cut at a frame boundary at "
+                  << options.traceLimitKiB << " KiB (--trace-limit)" << std::endl;
     }
     for (const StrategyResult& r : report.results) {
         if (r.supported && !r.tooShort && !r.checkPassed && status == 0) {
@@ -157,4 +209,17 @@ int main(int argc, char** argv) {
         }
     }
     return statusOfOutput(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    guardProcess();  // before anything opens a file or a connection
+    std::set_terminate(endOnTerminate);
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+        return EXIT_OUT_OF_MEMORY;
+    }
 }

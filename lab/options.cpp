@@ -117,6 +117,10 @@ bool parseFile(std::string_view option, std::string_view text, std::string& path
         error = std::string(option) + " wants a file name";
         return false;
     }
+    if (!path.empty()) {  // the first would be dropped without a word
+        error = std::string(option) + " is given twice";
+        return false;
+    }
     path = std::string(text);
     return true;
 }
@@ -238,6 +242,10 @@ OptionsResult parseOptions(int argc, const char* const* argv) {
             options.list = true;
             continue;
         }
+        if (word == "--hostile") {
+            options.hostile = true;
+            continue;
+        }
 
         std::string_view name = word;
         std::string_view value;
@@ -304,6 +312,9 @@ std::string usageText() {
         "  --list              strategies and whether this driver supports them, and the EGL\n"
         "                      devices\n"
 #endif
+        "  --hostile           through the late driver, which lets every read arrive as late\n"
+        "                      as OpenGL allows: checks that a strategy does not rely on its\n"
+        "                      driver finishing early (figures not comparable)\n"
         "  --version           version and revision\n"
         "  -h, --help          this text\n"
         "\n"

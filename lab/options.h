@@ -54,6 +54,7 @@ struct LabOptions {
     bool help = false;
     bool version = false;
     bool list = false;
+    bool hostile = false;                  // through the late driver (lab/late_driver.h)
     std::vector<std::string> commandLine;  // every word as given, the program's name first
 };
 

@@ -69,9 +69,10 @@ bool deliversDepth(const std::string& strategy) {
 }
 
 // The rest of readback-demo's frame after the readback, at any image size: the window cleared
-// white, the off-screen pass, mipmaps, the image blitted into the left half and the processed
-// copy drawn into the right half, both scaled to the 512x512 halves, and the swap (with no
-// window: the same into the framebuffer object standing for it, and a flush; lab/lab_window.h).
+// white, the off-screen pass, mipmaps, the image shown in the left half (as its negative, see
+// showImageInWindow) and the processed copy drawn into the right half, both scaled to the 512x512
+// halves, and the swap (with no window: the same into the framebuffer object standing for it, and a
+// flush; lab/lab_window.h). Drawing and presenting are timed as their stages.
 void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host, StageTimes& times) {
     std::optional<StageScope> drawing(std::in_place, times, Stage::draw);
     glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer());
@@ -85,11 +86,8 @@ void finishFrame(const LabTarget& target, int frame, const std::uint8_t* host, S
     glBindTexture(GL_TEXTURE_2D, 0);
 
     const int half = WINDOW_HEIGHT;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFramebuffer());
-    glBlitFramebuffer(0, 0, target.size, target.size, 0, 0, half, half, GL_COLOR_BUFFER_BIT,
-                      GL_LINEAR);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    showImageInWindow(target.objects.framebuffer, target.size);
 
     glViewport(half, 0, half, half);
     glMatrixMode(GL_PROJECTION);

@@ -163,6 +163,17 @@ struct ReadCalls {
     PFNGLREADNPIXELSPROC readnPixels = nullptr;
 };
 
+// The framebuffer a read of the image binds: the image's own (the window's under readWindow).
+GLuint imageFramebuffer(const LabTarget& target) {
+#ifdef READBACK_LAB_FAULT_INJECTION
+    static int reads = 0;
+    if (INJECTED(readWindow) && ++reads > WINDOW_READ_AFTER) {
+        return 0;
+    }
+#endif
+    return target.objects.framebuffer;
+}
+
 // The read call itself, into client memory or (destination null plus an offset) the bound pack
 // buffer, of target.bytes at most: the read stage, bracketed by the GPU timer.
 void readImage(const LabTarget& target, Source source, const ReadCalls& calls,
@@ -175,7 +186,7 @@ void readImage(const LabTarget& target, Source source, const ReadCalls& calls,
     switch (source) {
         case Source::framebuffer:
         case Source::framebufferBounded:
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, imageFramebuffer(target));
             if (source == Source::framebuffer) {
                 const int firstRow = INJECTED(readOneRowOff) ? 1 : 0;
                 glReadPixels(0, firstRow, target.size, target.size, pixels.format, pixels.type,
@@ -254,14 +265,21 @@ Delivery mapAndDeliver(GLenum bufferTarget, int issuedFrame, Layout layout, cons
     if (mapping == nullptr) {
         return {};
     }
-    Delivery delivery;
-    if (issuedFrame >= 0) {
+    const bool late = INJECTED(deliverAfterUnmap);
+    if (issuedFrame >= 0 && !late) {
         deliver(layout, mapping, target, shift, output, times);
-        delivery = {issuedFrame, shift};
     }
-    const StageScope stage(times, Stage::map);
-    glUnmapBuffer(bufferTarget);
-    return delivery;
+    {
+        const StageScope stage(times, Stage::map);
+        glUnmapBuffer(bufferTarget);
+    }
+    if (issuedFrame < 0) {
+        return {};
+    }
+    if (late) {
+        deliver(layout, mapping, target, shift, output, times);
+    }
+    return {issuedFrame, shift};
 }
 
 // Waits for a fence: flushes once, then waits in whole seconds. GL_WAIT_FAILED or the final
@@ -506,10 +524,18 @@ class RangedRing final : public ReadbackStrategy {
                     static_cast<GLsizeiptr>(target.bytes), GL_MAP_READ_BIT));
             }
             if (mapping != nullptr) {
-                deliver(Layout::rgba, mapping, target, shift, output, times);
+                const bool late = INJECTED(deliverAfterUnmap);
+                if (!late) {
+                    deliver(Layout::rgba, mapping, target, shift, output, times);
+                }
                 delivery = {slots.issued[oldest], shift};
-                const StageScope stage(times, Stage::map);
-                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+                {
+                    const StageScope stage(times, Stage::map);
+                    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+                }
+                if (late) {
+                    deliver(Layout::rgba, mapping, target, shift, output, times);
+                }
             }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -637,7 +663,8 @@ class PersistentRing final : public ReadbackStrategy {
               declared<PFNGLMAPBUFFERRANGEPROC>(gl, traits().functions, MAP_BUFFER_RANGE)) {}
     void setUp(const LabTarget& t) override {
         target = t;
-        constexpr GLbitfield FLAGS = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        const GLbitfield FLAGS = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT |
+                                 (INJECTED(persistentNotCoherent) ? 0 : GL_MAP_COHERENT_BIT);
         glGenBuffers(1, &name);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
         bufferStorage(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(t.bytes * COUNT), nullptr,
@@ -650,12 +677,16 @@ class PersistentRing final : public ReadbackStrategy {
     Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                       ReadTimer* timer) override {
         const int slot = frame % COUNT;
+        const bool fenceFirst = INJECTED(fenceBeforeRead);
+        if (fenceFirst) {
+            slots.fence(slot, frame);
+        }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
         readImage(target, Source::framebuffer, ReadCalls{}, PixelFormat{},
                   reinterpret_cast<void*>(target.bytes * static_cast<std::size_t>(slot)), timer,
                   times);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        {
+        if (!fenceFirst) {
             const StageScope stage(times, Stage::read);
             slots.fence(slot, frame);
         }
@@ -749,7 +780,9 @@ class ThreadRead final : public ReadbackStrategy {
             issuedFence = nullptr;
         }
         if (readDone != nullptr) {
-            glWaitSync(readDone, 0, GL_TIMEOUT_IGNORED);
+            if (!INJECTED(mainSkipsReadWait) && !INJECTED(bothSkipWaits)) {
+                glWaitSync(readDone, 0, GL_TIMEOUT_IGNORED);
+            }
             glDeleteSync(readDone);
         }
         handOver.reset();
@@ -834,7 +867,9 @@ class ThreadRead final : public ReadbackStrategy {
             own.clear();
             {
                 const StageScope stage(own, Stage::wait);
-                glWaitSync(next.rendered, 0, GL_TIMEOUT_IGNORED);
+                if (!INJECTED(readerSkipsRenderWait) && !INJECTED(bothSkipWaits)) {
+                    glWaitSync(next.rendered, 0, GL_TIMEOUT_IGNORED);
+                }
                 glDeleteSync(next.rendered);
             }
             // GL promises another context's changes to a shared object only to a context that
@@ -861,7 +896,12 @@ class ThreadRead final : public ReadbackStrategy {
             }
             if (mapping != nullptr) {
                 // Brightened in place like the direct read, so alpha is the read's too.
-                Result& result = results[static_cast<std::size_t>(back)];
+                int into = back;
+                if (INJECTED(readerWritesShown)) {
+                    std::lock_guard lock(mutex);
+                    into = front;
+                }
+                Result& result = results[static_cast<std::size_t>(into)];
                 {
                     const StageScope stage(own, Stage::filter);
                     std::memcpy(result.pixels.data(), mapping, target.bytes);

@@ -11,7 +11,8 @@
 #   test     everything the test command needs: all of the above, the test libraries, clang,
 #            the format checker and lintian
 # PRESET defaults to the purpose's own: package and windows for those, release for the rest.
-# --list prints the purpose's packages, one a line, and does nothing else.
+# --list prints the purpose's packages, one a line, and does nothing else; -h or --help prints
+# the usage and does nothing else.
 # --target builds only NAME and what it needs (for instance readback-demo, which needs the
 # mesh generator) instead of every target of the preset. windows first builds freeglut for it
 # from Debian's source package (tools/windows/).
@@ -43,11 +44,28 @@ windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dp
 test_only_packages=(googletest libgtest-dev libgmock-dev libxtst-dev clang clang-14 libclang-rt-14-dev
     netpbm clang-format-14 python3 lintian)
 
+usage() {
+    cat <<'EOF'
+usage: tools/setup.sh [--for PURPOSE] [--list] [--target NAME ...] [PRESET ...]
+Installs the Debian packages that PURPOSE needs and are missing, then configures and builds the
+presets (default: the purpose's own; release for run, bench and test).
+  --for PURPOSE   run, bench, package, windows or test (default test: everything the test
+                  command needs)
+  --list          print the purpose's packages, one a line, and do nothing else
+  --target NAME   build only NAME and what it needs
+  -h, --help      print this and do nothing else
+EOF
+}
+
 purpose=test
 list=0
 targets=()
-while [[ $# -gt 0 && "$1" == --* ]]; do
+while [[ $# -gt 0 && "$1" == -* ]]; do
     case "$1" in
+        -h | --help)
+            usage
+            exit 0
+            ;;
         --for)
             if [[ $# -lt 2 ]]; then
                 echo "$0: --for needs a purpose (run, bench, package, windows, test)" >&2
@@ -69,7 +87,7 @@ while [[ $# -gt 0 && "$1" == --* ]]; do
             shift 2
             ;;
         *)
-            echo "$0: unknown option '$1' (--for, --list, --target)" >&2
+            echo "$0: unknown option '$1' (--for, --list, --target, --help)" >&2
             exit 2
             ;;
     esac

@@ -24,7 +24,8 @@
 #            is started before and stopped after the run (tools/windows/).
 # The egl, sanitizer and Windows passes stay on llvmpipe, which keeps CI's time down.
 # The builds run one after another, each on every core; then the test runs, one after another.
-# Every test run always happens and prints its time; the status is 0 only when all pass.
+# Every test run of a build that built always happens, whatever another build or test run did,
+# and prints its time; the status is 0 only when every build and every test passed.
 #   tools/test.sh [extra ctest arguments...]          (given to every test run)
 #   READBACK_TEST_PASSES="release asan" tools/test.sh  (any of the passes, in any order;
 #                                                      READBACK_TEST_BUILDS is the older name)
@@ -102,8 +103,7 @@ test_egl() {
 }
 
 build_asan() {
-    cmake --preset asan >/dev/null
-    cmake --build --preset asan
+    cmake --preset asan >/dev/null && cmake --build --preset asan
 }
 test_asan() {
     local result=0
@@ -131,9 +131,9 @@ build_windows() {
         return 1
     fi
     phase_done "the rest of freeglut for Windows and the Wine prefix"
-    cmake --preset windows >/dev/null
-    cmake --build --preset windows
-    "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop
+    cmake --preset windows >/dev/null && cmake --build --preset windows || result=1
+    "$repo/tools/windows/wine-session.sh" "$repo/build/windows" stop || result=1
+    return "$result"
 }
 test_windows() {
     "$repo/tools/with-xvfb.sh" --driver llvmpipe \
@@ -152,7 +152,17 @@ phase_done() {
 }
 logs="$repo/build/test-passes"
 
-"$repo/tools/setup.sh" --for test release
+# A build that fails fails the command, but the passes of every other build still run their
+# tests (the build functions run where set -e does not reach: each returns its own status).
+status=0
+built=" "
+# The zink and egl passes test the release build.
+if "$repo/tools/setup.sh" --for test release; then
+    built+="release zink egl "
+else
+    echo "== the packages or the release build failed ==" >&2
+    status=1
+fi
 phase_done "packages and the release build"
 cd "$repo"
 mkdir -p "$logs"
@@ -163,14 +173,22 @@ if [[ " $passes " == *" windows "* ]]; then
     trap 'kill "$windows_preparation" 2>/dev/null || true' EXIT
 fi
 for pass in $passes; do
-    if [[ "$pass" != release ]]; then
-        "build_$pass"
+    if [[ " release zink egl " != *" $pass "* ]]; then
+        if "build_$pass"; then
+            built+="$pass "
+        else
+            echo "== the $pass build failed ==" >&2
+            status=1
+        fi
         phase_done "the $pass build"
     fi
 done
 
-status=0
 for pass in $passes; do
+    if [[ "$built" != *" $pass "* ]]; then
+        echo "== tests of the $pass build: not run, the build failed =="
+        continue
+    fi
     echo "== tests of the $pass build =="
     "test_$pass" "$@" || status=1
     phase_done "tests of the $pass build"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command under a private Xvfb on a free display number, with one of Mesa's CPU drivers
 # (tools/driver.sh: llvmpipe unless --driver or READBACK_DRIVER names zink) and a private
-# XDG_RUNTIME_DIR, and stops that Xvfb (and only that one) afterwards. Exit status is the
-# command's; 2 for an unknown driver and 1 for one that is not installed, before anything starts.
+# XDG_RUNTIME_DIR, and stops that Xvfb (and only that one) afterwards. The server runs in a
+# session of its own: Ctrl+C reaches the command only. Exit status is the command's; 2 for an unknown driver and 1 for one that is not installed, before anything starts.
 #   tools/with-xvfb.sh [--driver llvmpipe|zink] <command> [args...]
 set -euo pipefail
 
@@ -31,10 +31,15 @@ cleanup() {
     rm -rf "$workdir"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# A terminal's Ctrl+C goes to the command, which ends through its own handler while the server
+# stays up; this script waits for it and passes its status on. Bash runs a trap only once the
+# command has ended, and a trap with a body (unlike an ignored signal) is not inherited.
+trap ':' INT
+trap 'exit 143' TERM
 
-# -displayfd lets the server choose a free display number and tell us which one it took.
-Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset +extension GLX \
+# -displayfd lets the server choose a free display number and tell us which one it took. In a
+# session of its own, so that the terminal's signals never reach it.
+setsid Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset +extension GLX \
     3>"$workdir/display" 2>"$workdir/xvfb.log" &
 xvfb_pid=$!
 

@@ -1,13 +1,10 @@
 // Proves what a user sees of the scene: the lit golden mesh fills part of the left half,
 // turns from one capture to the next, and its brightened copy stands in the right half.
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "tests/support/e2e_support.h"
 
 using namespace readback::test;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -34,23 +31,30 @@ TEST(Scene, GoldenMeshTurnsOnTheLeftAndIsBrightenedOnTheRight) {
     // Past the first frames shown, which zink presents a few frames late.
     Capture first;
     ASSERT_TRUE(program.captureAfterFrames(&first));
-    std::this_thread::sleep_for(700ms);
-    Capture second;
-    ASSERT_TRUE(program.x.capture(program.window, &second));
-
+    // The turn is waited for, not timed: a loaded machine draws fewer frames in a second.
     const int area = 512 * 512;
+    const auto changedFromFirst = [&](const Capture& c) {
+        int changed = 0;
+        for (int y = 0; y < 512; ++y) {
+            for (int x = 0; x < 512; ++x) {
+                changed += first.at(x, y) == c.at(x, y) ? 0 : 1;
+            }
+        }
+        return changed;
+    };
+    Capture second;
+    EXPECT_TRUE(program.captureUntil(
+        [&](const Capture& c) {
+            return changedFromFirst(c) > area / 100 && countLeft(c, golden) > area / 50;
+        },
+        &second))
+        << "the mesh did not turn";
+
     for (const Capture* c : {&first, &second}) {
         const int gold = countLeft(*c, golden);
         EXPECT_GT(gold, area / 50) << "too little gold in the left half";
     }
-
-    // 14 degrees of turn and more: a good part of the left half changes.
-    int changed = 0;
-    for (int y = 0; y < 512; ++y) {
-        for (int x = 0; x < 512; ++x) {
-            changed += first.at(x, y) == second.at(x, y) ? 0 : 1;
-        }
-    }
+    const int changed = changedFromFirst(second);
     EXPECT_GT(changed, area / 100) << "the mesh did not turn";
 
     // The copy lags a frame or two behind, so compare whole halves: where the left shows

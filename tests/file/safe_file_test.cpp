@@ -9,26 +9,35 @@
 #include "file/safe_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/process_guard.h"
 #include "file/safe_file_detail.h"
 #include "image/bmp_image.h"
 #include "lab/report.h"
@@ -288,6 +297,15 @@ const TargetCase TARGETS[] = {
          s.target = s.scratch.path() / "full" / "old";
      },
      nullptr, "no space left on device"},
+    {"FullFileSystemKeepsTheOldFileThroughALink",
+     [](Stage& s) {
+         if (!mountFullFileSystem(s.scratch.path() / "full")) {
+             s.skip("mounting a tmpfs needs root");
+         }
+         s.target = s.scratch.path() / "full" / "link";
+         fs::create_symlink("old", s.target);
+     },
+     nullptr, "no space left on device"},
 };
 
 enum class Writer { Screenshot, LabOutput };
@@ -345,9 +363,8 @@ TEST_P(EveryTarget, OnlyTheIntendedFileChangesAndAFailureSaysWhy) {
     if (stage.skipped) {
         GTEST_SKIP() << stage.skipReason;
     }
-    const fs::path root = c.name == std::string("FullFileSystemKeepsTheOldFile")
-                              ? stage.scratch.path() / "full"
-                              : stage.scratch.path();
+    const bool fullFileSystem = std::string(c.name).rfind("FullFileSystem", 0) == 0;
+    const fs::path root = fullFileSystem ? stage.scratch.path() / "full" : stage.scratch.path();
     Snapshot expected = snapshot(root);
     const std::string& bytes = payloadOf(writer).bytes;
     if (c.written != nullptr) {
@@ -374,7 +391,7 @@ TEST_P(EveryTarget, OnlyTheIntendedFileChangesAndAFailureSaysWhy) {
     }
     const Snapshot after = snapshot(root);
     EXPECT_TRUE(after == expected) << difference(expected, after);
-    if (c.name == std::string("FullFileSystemKeepsTheOldFile")) {
+    if (fullFileSystem) {
         ::umount2(root.c_str(), MNT_DETACH);
     }
 }
@@ -395,6 +412,7 @@ TEST(SafeFile, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
     ScratchDir scratch;
     const fs::path target = scratch.path() / "target";
     regular(target);
+    payloadOf(Writer::Screenshot);  // made now: under the limit it could not be
     const Snapshot before = snapshot(scratch.path());
     const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
     rlimit previous = {};
@@ -436,27 +454,347 @@ TEST(SafeFile, ALinkToADescriptorOfAPipeWritesThePipe) {
 TEST(SafeFile, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
     ScratchDir scratch;
     regular(scratch.path() / "victim", 'v');
-    const fs::path planted = scratch.path() / ".target.tmp";
-    fs::create_symlink(scratch.path() / "victim", planted);
+    fs::create_symlink(scratch.path() / "victim", scratch.path() / ".target.tmp");
     const Snapshot before = snapshot(scratch.path());
+    safe_file::detail::Target target;
+    ASSERT_EQ(safe_file::detail::resolve((scratch.path() / "target").string(), target), 0);
     safe_file::detail::Handle handle = safe_file::detail::NO_HANDLE;
-    EXPECT_EQ(safe_file::detail::createExclusive(planted.string(), "", handle), EEXIST);
+    EXPECT_EQ(safe_file::detail::createTemporary(target, ".target.tmp", handle), EEXIST);
     EXPECT_EQ(handle, safe_file::detail::NO_HANDLE);
+    safe_file::detail::release(target);
     EXPECT_TRUE(snapshot(scratch.path()) == before);
 }
 
-// A write that is abandoned for an ending process leaves the old file and no temporary, and
-// keeps a write from completing afterwards. Last in this file: the writer stays abandoned.
+// Runs body in a child process as the other user; its status is body's result.
+int asOtherUser(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(OTHER_USER, OTHER_USER, OTHER_USER) != 0 ||
+            ::setresuid(OTHER_USER, OTHER_USER, OTHER_USER) != 0) {
+            ::_exit(99);
+        }
+        ::_exit(body());
+    }
+    return child;
+}
+
+int statusOf(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A directory the other user may enter and read, as a shared machine's would be.
+fs::path openTo(const ScratchDir& scratch, const char* name, mode_t mode = 0755) {
+    ::chmod(scratch.path().c_str(), 0755);
+    const fs::path directory = scratch.path() / name;
+    fs::create_directory(directory);
+    ::chmod(directory.c_str(), mode);
+    return directory;
+}
+
+// The other user watches the directory and opens every file made in it the moment it appears:
+// a replacement of a file only its owner may read never opens for them, not even while it is a
+// temporary.
+TEST(SafeFileCoTenant, APrivateFileIsNeverReadableByAnotherUserWhileItIsReplaced) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user needs root";
+    }
+    ScratchDir scratch;
+    const fs::path directory = openTo(scratch, "results");
+    const fs::path target = directory / "private.json";
+    regular(target, 's');
+    ::chmod(target.c_str(), 0600);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t watcher = asOtherUser([&] {
+        const int watch = ::inotify_init1(IN_NONBLOCK);
+        if (watch < 0 || ::inotify_add_watch(watch, directory.c_str(), IN_CREATE) < 0) {
+            return 98;
+        }
+        (void)!::write(ready[1], "r", 1);
+        int opened = 0;
+        const auto end = std::chrono::steady_clock::now() + 1200ms;
+        alignas(inotify_event) char events[8192];
+        while (std::chrono::steady_clock::now() < end) {
+            const ssize_t got = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                const int fd = ::open((directory / event->name).c_str(), O_RDONLY);
+                if (fd >= 0) {
+                    ++opened;
+                    ::close(fd);
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return std::min(opened, 90);
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::string error;
+    const auto end = std::chrono::steady_clock::now() + 900ms;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(writeWholeFile(target.string(), "secret\n", error)) << error;
+    }
+    EXPECT_EQ(statusOf(watcher), 0) << "times the other user opened the file as it was made";
+    struct stat status = {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// In a sticky, world-writable directory, root's link a -> b may be followed, and b is the
+// other user's file, which they keep swapping for a link of theirs to root's own file. Whatever
+// the moment, the write replaces b itself: root's file is never written.
+TEST(SafeFileCoTenant, ALinkSwappedDuringTheWriteNeverLeadsToAnotherFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user needs root";
+    }
+    ScratchDir scratch;
+    const fs::path sticky = openTo(scratch, "sticky", 01777);
+    const fs::path victim = scratch.path() / "victim";
+    regular(victim, 'v');
+    fs::create_symlink("b", sticky / "a");
+    // b and a spare swap places in one step, again and again: a file of theirs, and their link
+    // to root's file.
+    const fs::path b = sticky / "b";
+    const fs::path spare = sticky / "spare";
+    regular(b, 'b');
+    fs::create_symlink(victim, spare);
+    ASSERT_EQ(::lchown(b.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(::lchown(spare.c_str(), OTHER_USER, OTHER_USER), 0);
+    const pid_t swapper = asOtherUser([&] {
+        const auto end = std::chrono::steady_clock::now() + 900ms;
+        while (std::chrono::steady_clock::now() < end) {
+            ::renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+        }
+        return 0;
+    });
+    const std::string before = readText(victim);
+    std::string error;
+    const auto end = std::chrono::steady_clock::now() + 900ms;
+    int written = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        written += writeWholeFile((sticky / "a").string(), "root's results\n", error) ? 1 : 0;
+    }
+    EXPECT_EQ(statusOf(swapper), 0);
+    EXPECT_GT(written, 0) << error;
+    EXPECT_TRUE(readText(victim) == before) << "root's file was written";
+}
+
+// Names of the temporaries a writer makes in directory while body runs, in order.
+std::vector<std::string> temporariesMadeBy(const fs::path& directory,
+                                           const std::function<void()>& body) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::vector<std::string> names;
+    if (watch < 0 || ::inotify_add_watch(watch, directory.c_str(), IN_CREATE) < 0) {
+        return names;
+    }
+    body();
+    alignas(inotify_event) char events[1 << 16];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            names.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    return names;
+}
+
+// One name seen tells nothing of the next: consecutive temporaries differ in most of their
+// letters (a counter or a clock would change one or two).
+TEST(SafeFile, TemporaryNamesCannotBePredictedFromEarlierOnes) {
+    ScratchDir scratch;
+    const fs::path target = scratch.path() / "results.json";
+    const std::vector<std::string> names = temporariesMadeBy(scratch.path(), [&] {
+        std::string error;
+        for (int i = 0; i < 20; ++i) {
+            writeWholeFile(target.string(), "x", error);
+        }
+    });
+    ASSERT_GE(names.size(), 20u);
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        ASSERT_EQ(names[i].size(), names[i - 1].size()) << names[i - 1] << " " << names[i];
+        std::size_t same = 0;
+        for (std::size_t c = 0; c < names[i].size(); ++c) {
+            same += names[i][c] == names[i - 1][c] ? 1 : 0;
+        }
+        const std::size_t fixed = std::string(".results.json..tmp").size();
+        EXPECT_LE(same, fixed + 4) << names[i - 1] << " then " << names[i];
+    }
+}
+
+// Names and paths as long as the system takes are written: the temporary's own name never
+// makes one too long.
+TEST(SafeFile, NamesAndPathsAtTheSystemsLimitsAreWritten) {
+    ScratchDir scratch;
+    const std::string longest(NAME_MAX, 'n');
+    fs::path deep = scratch.path();
+    while (deep.string().size() + 2 * 201 < PATH_MAX - 20) {
+        deep /= std::string(200, 'd');
+    }
+    fs::create_directories(deep);
+    const std::string nearLimit =
+        (deep / std::string(PATH_MAX - 12 - deep.string().size(), 'f')).string();
+    for (const std::string& target : {(scratch.path() / longest).string(), nearLimit}) {
+        SCOPED_TRACE(target.size());
+        std::string error;
+        EXPECT_TRUE(writeWholeFile(target, "whole\n", error)) << error;
+        EXPECT_TRUE(writeWholeFile(target, "again\n", error)) << error;
+        EXPECT_EQ(readText(target), "again\n");
+    }
+}
+
+// A directory renamed back and forth while files are saved into it: every save ends with its
+// file or its failure, never with a temporary left behind.
+TEST(SafeFile, ADirectoryRenamedDuringSavesKeepsNoTemporary) {
+    ScratchDir scratch;
+    const fs::path here = scratch.path() / "results";
+    const fs::path away = scratch.path() / "results.old";
+    fs::create_directory(here);
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        while (!done) {
+            std::error_code ignored;
+            fs::rename(here, away, ignored);
+            fs::rename(away, here, ignored);
+        }
+    });
+    std::string error;
+    const std::string payload(64 * 1024, 'p');
+    const auto end = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        writeWholeFile((here / "out.csv").string(), payload, error);
+    }
+    done = true;
+    mover.join();
+    const fs::path left = fs::exists(here) ? here : away;
+    for (const std::string& name : directoryEntries(left)) {
+        EXPECT_EQ(name, "out.csv");
+    }
+}
+
+// Names of descriptors (what /dev/stdout is) are written at their file's end: a log that
+// standard output appends to keeps its lines, and so does what was printed to a redirected one.
+TEST(SafeFile, ANameOfAnOpenDescriptorKeepsWhatItsFileHolds) {
+    struct Case {
+        const char* name;
+        int flags;
+        const char* prefix;  // /dev/fd or /proc/self/fd
+    };
+    for (const Case& c : {Case{"appended log", O_APPEND, "/dev/fd/"},
+                          Case{"redirected output", O_TRUNC, "/proc/self/fd/"}}) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const fs::path file = scratch.path() / "log";
+        regular(file, 'l');
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | c.flags);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "table\n", 6), 6);
+        std::string error;
+        EXPECT_TRUE(writeWholeFile(c.prefix + std::to_string(fd), "{}\n", error)) << error;
+        ::close(fd);
+        const std::string kept = c.flags == O_APPEND ? std::string(3000, 'l') : "";
+        EXPECT_EQ(readText(file), kept + "table\n{}\n");
+        EXPECT_EQ(directoryEntries(scratch.path()), std::vector<std::string>{"log"});
+    }
+}
+
+// A set of outputs is written whole or not at all: a child saves generation after generation of
+// three files (one through a link) while signals of every catchable kind arrive at random
+// moments. After each ending the three are of one generation and nothing else is there.
+TEST(SafeFileSet, ASignalDuringASetLeavesOneGenerationAndNoTemporary) {
+    const int SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM};
+    std::mt19937 random(7);
+    for (int round = 0; round < static_cast<int>(std::size(SIGNALS)); ++round) {
+        ScratchDir scratch;
+        const fs::path directory = scratch.path();
+        for (const char* name : {"r.csv", "real.json", "r.svg"}) {
+            writeFile(directory / name, Bytes{'0'});
+        }
+        fs::create_symlink("real.json", directory / "r.json");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            guardProcess();
+            (void)!::write(ready[1], "r", 1);
+            const std::string big(1 << 20, 'b');
+            for (char generation = '1';; generation = generation == '9' ? '1' : generation + 1) {
+                std::string texts[3];
+                for (std::string& text : texts) {
+                    text = std::string(1, generation) + big;
+                }
+                const std::string paths[3] = {(directory / "r.csv").string(),
+                                              (directory / "r.json").string(),
+                                              (directory / "r.svg").string()};
+                const safe_file::Output outputs[] = {
+                    {paths[0].c_str(), texts[0].data(), texts[0].size()},
+                    {paths[1].c_str(), texts[1].data(), texts[1].size()},
+                    {paths[2].c_str(), texts[2].data(), texts[2].size()},
+                };
+                std::size_t failed = 0;
+                safe_file::writeFiles(outputs, 3, failed);
+            }
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        const int signalNumber = SIGNALS[round % std::size(SIGNALS)];
+        ::kill(child, signalNumber);
+        EXPECT_EQ(statusOf(child), 128 + signalNumber);
+        std::string first;
+        for (const char* name : {"r.csv", "real.json", "r.svg"}) {
+            const std::string text = readText(directory / name);
+            ASSERT_FALSE(text.empty()) << name;
+            first = first.empty() ? text.substr(0, 1) : first;
+            EXPECT_EQ(text.substr(0, 1), first) << name << " in round " << round;
+        }
+        EXPECT_EQ(directoryEntries(directory),
+                  (std::vector<std::string>{"r.csv", "r.json", "r.svg", "real.json"}));
+        EXPECT_TRUE(fs::is_symlink(directory / "r.json"));
+    }
+}
+
+// A write abandoned for an ending process leaves the old file and no temporary, and no write
+// completes afterwards: a child abandons, then tries; the parent sees it blocked, stops it and
+// finds the directory as it was.
 TEST(SafeFileAbandoned, NoWriteCompletesAndNoTemporaryStays) {
     ScratchDir scratch;
     const fs::path target = scratch.path() / "target";
     regular(target);
     const Snapshot before = snapshot(scratch.path());
-    safe_file::abandonWrites(100ms);
-    std::thread writer([&] { safe_file::writeFile(target.c_str(), "new", 3); });
-    std::this_thread::sleep_for(300ms);
+    int trying[2];
+    ASSERT_EQ(::pipe(trying), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        safe_file::abandonWrites(100ms);
+        (void)!::write(trying[1], "t", 1);
+        const safe_file::Result result = safe_file::writeFile(target.c_str(), "new", 3);
+        ::_exit(result.ok() ? 0 : 1);  // not reached: the writer stays abandoned
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(trying[0], &byte, 1), 1);
+    // The child waits in the writer's lock (a futex) for good, or its write ends it.
+    const std::string waiting = std::to_string(SYS_futex) + " ";
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (readText("/proc/" + std::to_string(child) + "/syscall").rfind(waiting, 0) != 0 &&
+           ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the abandoned writer wrote";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ::close(trying[0]);
+    ::close(trying[1]);
     EXPECT_TRUE(snapshot(scratch.path()) == before) << difference(before, snapshot(scratch.path()));
-    writer.detach();  // blocked for good, as it would be until the process ends
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the first file and the same winner rule as the lab; every bad input is one line naming the
 // file and the fault, status 2, and no SVG written. The JSON reader under it refuses what is
 // not JSON, with the place.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "lab/compare.h"
 #include "lab/json_reader.h"
 #include "lab/report.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -137,6 +141,29 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
     const std::string nested = write("deep.json", std::string(100000, '['));
     const std::string directoryPath = directory.string();
     const std::string missing = (directory / "missing.json").string();
+    const std::string fifo = (directory / "fifo.json").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: reading it would wait for good
+    const std::string large = write("large.json", std::string((64 << 20) + 1, ' '));
+    const auto cell = [](const std::string& fields) {
+        return "{\"schema_version\": " + std::to_string(SCHEMA_VERSION) +
+               ", \"results\": [{\"strategy\": \"direct\", "
+               "\"workload\": \"frame\", \"supported\": true, \"check\": \"pass\", " +
+               fields + "}]}";
+    };
+    const std::string hugeSize = write("huge.json", cell("\"size\": 1e300"));
+    const std::string halfSize = write("half.json", cell("\"size\": 2.5"));
+    const std::string negative = write("negative.json", cell("\"size\": 512, \"fps_median\": -3"));
+    const std::string twice = write("twice.json", cell("\"size\": 512, \"size\": 256"));
+    const std::string control =
+        write("control.json", "{\"schema_version\": " + std::to_string(SCHEMA_VERSION) +
+                                  ", \"results\": [{\"strategy\": "
+                                  "\"di\\u001brect\", \"size\": 512, \"workload\": \"frame\"}]}");
+    const std::string latin1 = write("latin1.json", cell("\"size\": 512, \"gpu\": \"caf\xe9\""));
+    const std::string goodText = readback::test::readText(good);
+    const std::size_t open = goodText.find('[') + 1;
+    const std::string oneCell = goodText.substr(open, goodText.rfind(']') - open);
+    const std::string repeated =
+        write("repeated.json", goodText.substr(0, open) + oneCell + "," + oneCell + "]}");
     const struct {
         std::vector<std::string> arguments;
         std::string named;
@@ -157,11 +184,28 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
         {{good, other}, other, "no strategy, size and workload in common with " + good},
         {{good, "--bogus", good}, "", "unknown option '--bogus'"},
         {{good, good, "--svg"}, "", "--svg wants a file name"},
+        {{good, fifo}, fifo, "cannot read it: it is not a regular file"},
+        {{good, "/dev/zero"}, "/dev/zero", "cannot read it: it is not a regular file"},
+        {{good, large}, large, "cannot read it: larger than"},
+        {{good, hugeSize}, hugeSize, "results[0] has a size out of range"},
+        {{good, halfSize}, halfSize, "results[0] has a size out of range"},
+        {{good, negative}, negative, "results[0]: fps_median is out of range"},
+        {{good, twice}, twice, "a member name given twice"},
+        {{good, latin1}, latin1, "invalid UTF-8 in a string"},
+        {{good, control}, control, "results[0] has a control character in its strategy"},
+        {{good, directoryPath + "/caf\xe9.json"}, "--svg: the input name", "is not UTF-8 text"},
+        {{good, repeated}, repeated, "results[1] repeats the cell direct 512 frame"},
+        {{good, good, "--svg", good}, "--svg " + good, "the same file as the input " + good},
+        {{good, good, "--svg",
+          directoryPath + "/../" + directory.filename().string() + "/good.json"},
+         "--svg",
+         "the same file as the input"},
+        {{good, good, "--svg", "a.svg", "--svg", "b.svg"}, "", "--svg is given twice"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = c.arguments;
         const std::string svg = (directory / "out.svg").string();
-        if (arguments.empty() || arguments.back() != "--svg") {
+        if (std::find(arguments.begin(), arguments.end(), "--svg") == arguments.end()) {
             arguments.insert(arguments.end(), {"--svg", svg});
         }
         const Outcome run = compare(arguments);
@@ -173,6 +217,8 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(svg)) << "nothing written";
     }
+    EXPECT_EQ(readback::test::readText(good).rfind("{\"format\"", 0), 0u)
+        << "an input replaced by the chart";
 }
 
 TEST(LabJson, ReadsWhatTheLabWritesAndRefusesWhatIsNotJsonWithThePlace) {
@@ -190,12 +236,22 @@ TEST(LabJson, ReadsWhatTheLabWritesAndRefusesWhatIsNotJsonWithThePlace) {
     EXPECT_EQ(document.member("c"), nullptr);
 
     const std::pair<const char*, const char*> bad[] = {
-        {"", "unexpected end at byte 0"},         {"{} {}", "text after the value at byte 3"},
-        {"[1,]", "a value expected at byte 3"},   {"{\"a\" 1}", "':' expected at byte 5"},
-        {"01", "text after the value at byte 1"}, {"1.", "digits expected after '.'"},
-        {"\"a", "an unterminated string"},        {"\"\\ud800\"", "an unpaired surrogate"},
-        {"\"\\x\"", "an unknown escape"},         {"1e999", "a number out of range"},
+        {"", "unexpected end at byte 0"},
+        {"{} {}", "text after the value at byte 3"},
+        {"[1,]", "a value expected at byte 3"},
+        {"{\"a\" 1}", "':' expected at byte 5"},
+        {"01", "text after the value at byte 1"},
+        {"1.", "digits expected after '.'"},
+        {"\"a", "an unterminated string"},
+        {"\"\\ud800\"", "an unpaired surrogate"},
+        {"\"\\x\"", "an unknown escape"},
+        {"1e999", "a number out of range"},
         {"nul", "a value expected at byte 0"},
+        {"{\"a\": 1, \"a\": 2}", "a member name given twice at byte 9"},
+        {"\"\xc0\xaf\"", "invalid UTF-8"},
+        {"\"\xed\xa0\x80\"", "invalid UTF-8"},
+        {"\"\xf4\x90\x80\x80\"", "invalid UTF-8"},
+        {"\"\xe2\x82\"", "invalid UTF-8"},
     };
     for (const auto& [text, expected] : bad) {
         EXPECT_FALSE(readJson(text, document, fault)) << text;

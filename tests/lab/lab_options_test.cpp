@@ -95,6 +95,8 @@ TEST(LabOptions, EveryOptionTakesItsValueAsTheNextWordOrAfterAnEqualsSign) {
     EXPECT_TRUE(parse({"-h"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
     EXPECT_TRUE(parse({"--list"}).options.list);
+    EXPECT_TRUE(parse({"--hostile"}).options.hostile);
+    EXPECT_FALSE(parse({}).options.hostile);
 }
 
 TEST(LabOptions, RefusesEveryBadOptionOrValueNamingIt) {
@@ -150,7 +152,7 @@ TEST(LabOptions, UsageNamesEveryOptionAndStrategy) {
     for (const char* option :
          {"--strategies", "--sizes", "--workload", "--frames", "--warmup", "--repeats", "--seed",
           "--csv", "--json", "--svg", "--trace", "--trace-limit", "--platform", "--device",
-          "--list", "--version", "--help", "tools/lab.sh"}) {
+          "--list", "--hostile", "--version", "--help", "tools/lab.sh"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     for (const StrategyInfo& info : strategyCatalogue()) {

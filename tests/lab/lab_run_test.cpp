@@ -908,3 +908,23 @@ TEST_F(LabEgl, WithoutLibEglItSaysSoInOneLine) {
     EXPECT_EQ(readText(logs.file("out")), "");
     EXPECT_EQ(directoryEntries(scratch.path()).size(), 0u) << "nothing written";
 }
+
+// Through the late driver every strategy still passes, on GLX and on EGL alike, and the run
+// says where its figures come from in the table and the files.
+TEST(Lab, HostileRunsEveryStrategyThroughTheLateDriverAndSaysSo) {
+    ScratchDir scratch;
+    const std::string json = scratch.file("late.json");
+    const LabRun run = runLab({"--hostile", "--workload", "read", "--sizes", "256", "--frames", "4",
+                               "--warmup", "1", "--repeats", "1", "--json", json});
+    ASSERT_TRUE(run.exit.exited) << run.err;
+    EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(", late driver (--hostile, figures not comparable)"), std::string::npos)
+        << run.out;
+    const Json document = JsonParser(readText(json)).parseDocument();
+    EXPECT_NE(asCsv(document["environment"]["display"]).find("late driver"), std::string::npos);
+    for (const Json& result : document["results"].array()) {
+        if (asCsv(result["supported"]) == "true") {
+            EXPECT_EQ(asCsv(result["check"]), "pass") << asCsv(result["strategy"]);
+        }
+    }
+}

@@ -2,6 +2,7 @@
 // purpose's packages are among the test command's, and a wrong purpose or option is refused
 // before anything is installed.
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,5 +77,19 @@ TEST(Setup, RefusesAnUnknownPurposeOrOptionWithStatusTwo) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << describe(argv, result);
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
             << describe(argv, result);
+    }
+}
+
+// Asking for help prints the usage and installs, configures and builds nothing.
+TEST(Setup, HelpPrintsTheUsageAndDoesNothingElse) {
+    for (const char* option : {"-h", "--help"}) {
+        const std::vector<std::string> argv = {"bash", (sourceDir() / "tools/setup.sh").string(),
+                                               option};
+        const CommandResult result = runCommand(argv, {}, std::chrono::seconds(10));
+        EXPECT_EQ(result.status, 0) << describe(argv, result);
+        EXPECT_EQ(result.out.rfind("usage: tools/setup.sh ", 0), 0u) << describe(argv, result);
+        EXPECT_NE(result.out.find("--for PURPOSE"), std::string::npos);
+        EXPECT_EQ(result.err, "") << describe(argv, result);
+        EXPECT_EQ(result.out.find("Installing"), std::string::npos) << describe(argv, result);
     }
 }

@@ -1,7 +1,8 @@
 # readback-lab.exe under Wine over Mesa, as a Windows user runs it:
 #   cmake -DEMULATOR=<wine-run.sh> -DLAB=<readback-lab.exe> -DWORK_DIR=<scratch> -P check_lab.cmake
 # every strategy runs in both workloads and passes its check, or is listed as unsupported by the
-# name of what is missing, with the same rows in the table, the CSV and --list; a hidden
+# name of what is missing, with the same rows in the table, the CSV and --list; so does a run
+# through the late driver (--hostile), which says so; a hidden
 # extension makes its strategies unsupported by name while the rest still pass; a platform the
 # build lacks and an output that cannot be written end with status 2, one line, nothing written.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -81,6 +82,15 @@ foreach(workload frame read)
     message(STATUS "--workload ${workload}: unsupported under Wine: ${unsupported}")
 endforeach()
 
+# Through the late driver: every strategy still passes, and the run says it was one.
+run_lab(status table err --hostile --workload read --sizes 256 --frames 6 --warmup 2 --repeats 1
+    --csv hostile.csv)
+if(NOT status EQUAL 0 OR NOT table MATCHES "\nPlatform: wgl, WGL window, late driver ")
+    message(SEND_ERROR "--hostile: status ${status}\n${table}${err}")
+else()
+    check_rows(${WORK_DIR}/hostile.csv "${table}" unsupported)
+endif()
+
 # A hidden extension: its strategies are unsupported by name, the others still pass.
 set(ENV{MESA_EXTENSION_OVERRIDE} "-GL_ARB_sync")
 run_lab(status table err --strategies direct,pbo-2,pbo-fence --sizes 256 --frames 4 --warmup 1
@@ -107,5 +117,9 @@ foreach(refused "--platform;egl" "--platform;glx" "--device;0" "--json;no-such-d
        OR NOT out STREQUAL "" OR written)
         message(SEND_ERROR "${refused}: status ${status}, stdout '${out}', stderr '${err}', "
             "files ${written}")
+    endif()
+    # A device alone is refused for itself, not for a platform the user never named.
+    if(refused STREQUAL "--device;0" AND (NOT err MATCHES "--device" OR err MATCHES "--platform"))
+        message(SEND_ERROR "--device 0: the refusal names what was not typed: '${err}'")
     endif()
 endforeach()
