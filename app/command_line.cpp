@@ -57,6 +57,8 @@ CommandLineVerdict readCommandLine(int argc, const char* const* argv) {
             return verdict;
         } else if (word == "--direct") {
             verdict.direct = true;
+        } else if (word == "--info") {
+            verdict.info = true;
         } else if (word == "--seconds" || word.starts_with("--seconds=")) {
             std::string_view value;
             if (word != "--seconds") {
@@ -127,6 +129,8 @@ const char* usageText() {
            "Options:\n"
            "  --seconds N        end after N seconds (a number above 0), as Escape does\n"
            "  --direct           start on the direct path instead of the pack buffers\n"
+           "  --info             after the start-up report, print the OpenGL renderer,\n"
+           "                     version and vendor and the driver variables in effect\n"
            "  -h, --help         show this text and end\n"
            "  --version          show the version and revision and end\n"
            "\n"

@@ -1,8 +1,8 @@
 // The program's own options, read before the toolkit sees the command line: --help (or -h)
 // and --version answer and end the program; --seconds N and --direct set up the run for
-// scripts; any other word starting with "--", or a bad value, is refused. Everything else,
-// the toolkit's -display, -geometry, -gldebug and the rest included, is left for glutInit in
-// the order it was given.
+// scripts, --info adds the driver's strings to the start-up report; any other word starting with
+// "--", or a bad value, is refused. Everything else, the toolkit's -display, -geometry, -gldebug
+// and the rest included, is left for glutInit in the order it was given.
 #pragma once
 
 #include <optional>
@@ -22,11 +22,12 @@ struct CommandLineVerdict {
     std::string reason;   // for Refuse: the one line said about it, without the program name
     std::optional<double> seconds;          // --seconds N: end N seconds after the first frame
     bool direct = false;                    // --direct: start on the direct path
+    bool info = false;                      // --info: name the driver after the start-up report
     std::vector<std::string> toolkitWords;  // argv[0] and the words that are not ours
 };
 
-// The first word that answers or is refused decides, reading from the left; --seconds and
-// --direct may stand anywhere (a later --seconds wins). The value after a toolkit option
+// The first word that answers or is refused decides, reading from the left; --seconds,
+// --direct and --info may stand anywhere (a later --seconds wins). The value after a toolkit option
 // that takes one (-display name, -geometry WxH+X+Y) is never an option.
 CommandLineVerdict readCommandLine(int argc, const char* const* argv);
 

@@ -15,9 +15,11 @@
 #include "app/state.h"
 #include "diagnostics/framebuffer_check.h"
 #include "diagnostics/framebuffer_report.h"
+#include "frame/gl_state.h"
 #include "frame/offscreen.h"
 #include "frame/render_frame.h"
 #include "frame/stopwatch.h"
+#include "glext/driver_info.h"
 #include "glext/entry_points.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
@@ -56,6 +58,20 @@ void queryCapabilities(const ExtensionRegistry& registry) {
     if (registry.isSupported(glext::SWAP_CONTROL_EXTENSION) && glext::disableSwapWait()) {
         printLine("Video card supports WGL_EXT_swap_control.");
     }
+}
+
+// --info: which driver the run is on, after the start-up report so that the report itself stays
+// as every run prints it.
+void printDriverInfo() {
+    const glext::ContextStrings strings = glext::contextStrings();
+    printLine(("OpenGL renderer: " + strings.renderer).c_str());
+    printLine(("OpenGL version: " + strings.version).c_str());
+    printLine(("OpenGL vendor: " + strings.vendor).c_str());
+    std::string variables;
+    for (const auto& [name, value] : glext::driverVariablesInEffect()) {
+        variables += (variables.empty() ? "" : " ") + name + "=" + value;
+    }
+    printLine(("Driver variables: " + (variables.empty() ? "none set" : variables)).c_str());
 }
 
 // --seconds: how long the run lasts from its first frame, timed by runTimer.
@@ -146,19 +162,6 @@ void createWindow(ToolkitArguments arguments) {
     glutCloseFunc(onWindowClose);
 }
 
-void initLight() {
-    const GLfloat ambient[] = {0.2f, 0.2f, 0.2f, 1.0f};
-    const GLfloat diffuse[] = {0.7f, 0.7f, 0.7f, 1.0f};
-    const GLfloat specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
-    // Given while the modelview is the identity, so the light stays fixed in eye space.
-    const GLfloat position[] = {0.0f, 0.0f, 20.0f, 1.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
-    glLightfv(GL_LIGHT0, GL_POSITION, position);
-    glEnable(GL_LIGHT0);
-}
-
 }  // namespace
 
 void createStartupObjects() {
@@ -194,8 +197,14 @@ int runApplication(int argc, char** argv) {
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
     queryCapabilities(registry);
     findWindowLimits();
+    const auto endReport = [&commandLine] {
+        if (commandLine.info) {
+            printDriverInfo();
+        }
+    };
     if (!framebufferSupported) {
         printLine("Termination program due to FBO is NOT supported");
+        endReport();
         return 0;
     }
 
@@ -212,8 +221,10 @@ int runApplication(int argc, char** argv) {
 
     if (!packBufferSupported) {
         printLine("Termination program due to PBO is NOT supported");
+        endReport();
         return 0;
     }
+    endReport();
     createPackBuffers(packBuffers, 2, IMAGE_DATA_SIZE);
     if (commandLine.direct) {
         packBufferMode = false;
@@ -258,29 +269,6 @@ void releaseSharedState() {
         }
         packBuffers[0] = packBuffers[1] = 0;
     }
-}
-
-void initGlState() {
-    glShadeModel(GL_SMOOTH);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_CULL_FACE);
-
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glEnable(GL_COLOR_MATERIAL);
-
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClearStencil(0);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-
-    initLight();
 }
 
 void onIdle() {

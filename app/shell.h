@@ -8,8 +8,6 @@ int runApplication(int argc, char** argv);
 // Deletes the objects start-up made (only while a context is current), frees hostPixels and
 // forgets every name; harmless when run again.
 void releaseSharedState();
-// The fixed GL state and the light that every frame relies on.
-void initGlState();
 // Requests a redisplay whenever the event queue is empty, so that frames run back to back.
 void onIdle();
 // Ends the process with status 0, as escape, a close and --seconds do: the driver's queue is

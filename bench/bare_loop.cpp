@@ -22,6 +22,7 @@
 #include "app/shell.h"
 #include "app/state.h"
 #include "frame/brighten.h"
+#include "frame/gl_state.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"

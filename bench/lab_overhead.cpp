@@ -14,9 +14,9 @@
 
 #include <GL/freeglut.h>
 
-#include "app/shell.h"
 #include "app/state.h"
 #include "frame/brighten.h"
+#include "frame/gl_state.h"
 #include "frame/offscreen.h"
 #include "frame/stopwatch.h"
 #include "glext/extension_registry.h"

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -49,22 +50,25 @@ const char* queryGlxNames(glext::XDisplay* /*display*/, int /*screen*/) {
     return fakeGlxNames().c_str();
 }
 
-const glext::Platform FAKE_PLATFORM = {
-    []() -> const char* { return fakeGlNames().c_str(); },
-    []() { return reinterpret_cast<glext::XDisplay*>(&displayToken); },
-    []() -> glext::XDrawable { return 0x2a; },
-    [](glext::XDisplay* /*device*/) { return 0; },
-    [](const char* name) -> glext::ProcAddress {
+// The GLX back end's window-system string function over the fake's answers.
+glext::Platform fakePlatform() {
+    glext::Platform platform = glext::windowSystemPlatform();
+    platform.name = "fake";
+    platform.extensionString = []() -> const char* { return fakeGlNames().c_str(); };
+    platform.currentDevice = []() -> void* { return &displayToken; };
+    platform.currentDrawable = []() -> std::uintptr_t { return 0x2a; };
+    platform.screenOf = [](void* /*device*/) { return 0; };
+    platform.lookup = [](const char* name) -> glext::ProcAddress {
         if (std::string_view(name) == "glXQueryExtensionsString") {
             return reinterpret_cast<glext::ProcAddress>(&queryGlxNames);
         }
         return &dummyEntryPoint;
-    },
-    nullptr,
-};
+    };
+    return platform;
+}
 
 void buildAgainstFake(benchmark::State& state) {
-    glext::setPlatform(FAKE_PLATFORM);
+    glext::setPlatform(fakePlatform());
     for (auto _ : state) {
         ExtensionRegistry registry;
         benchmark::DoNotOptimize(&registry);

@@ -78,7 +78,11 @@ file(WRITE ${READBACK_DOC_BUILD_DIR}/copyright
 install(FILES ${READBACK_DOC_BUILD_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The installed README is the package user's: what is installed, the manual pages, where the
+# source is; the source tree's README is the developer's.
+configure_file(${PROJECT_SOURCE_DIR}/doc/README.installed.in ${READBACK_DOC_BUILD_DIR}/README.md
+    @ONLY)
+install(FILES ${READBACK_DOC_BUILD_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${READBACK_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME readback-demo)

@@ -1,8 +1,12 @@
-// The EGL binding behind the platform seam. The only file of the program that includes EGL's
-// headers; libEGL (the system's loader) is opened with dlopen, so that its absence is a message
-// and not a program that cannot start.
-#include "glext/platform_egl.h"
-
+// The EGL back end of the seam, for running with no window system at all: a desktop OpenGL
+// context (compatibility profile) made current with no surface, which renders only into
+// framebuffer objects. The only file of the program that includes EGL's headers or calls EGL.
+// libEGL (the system's loader) is opened with dlopen when first asked for, so that its absence
+// is a message and not a program that cannot start, and a build that never uses EGL still runs
+// where it is not installed.
+// Displays are tried in this order: every device of EGL_EXT_platform_device in the order EGL
+// enumerates them (or only the one asked for), then Mesa's EGL_MESA_platform_surfaceless. The
+// first display on which a context can be made current wins.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
@@ -10,13 +14,40 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "glext/gl_api.h"
+#include "glext/platform.h"
+#include "glext/platform_detail.h"
 
 namespace glext {
 
+// A context in the share group of the one open made, current with no surface.
+struct SharedContextHandle {
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
 namespace {
+
+// What EGL offers here, without making any context.
+struct EglDisplays {
+    // What is missing for EGL to be used at all, for a one-line message (libEGL itself, or
+    // both platform extensions); empty when at least one display can be tried.
+    std::string missing;
+    // One line per device of EGL_EXT_platform_device, in enumeration order: its DRM node, or
+    // "software" for Mesa's software device. Empty when the extension is not offered.
+    std::vector<std::string> devices;
+    bool surfaceless = false;  // EGL_MESA_platform_surfaceless offered
+};
+
+constexpr int ANY_EGL_DEVICE = -1;
+
+struct EglContextResult {
+    std::string error;    // empty when a context is current
+    std::string display;  // the display used: "device 0 (software)" or "surfaceless"
+};
 
 constexpr const char* LIBRARY = "libEGL.so.1";
 
@@ -228,36 +259,6 @@ std::string makeCurrentOn(EGLDisplay display) {
     return "";
 }
 
-const char* eglGlExtensionString() {
-    return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-}
-
-XDisplay* eglNoXDisplay() {
-    return nullptr;
-}
-
-XDrawable eglNoDrawable() {
-    return 0;
-}
-
-int eglNoScreen(XDisplay*) {
-    return 0;
-}
-
-ProcAddress eglLookup(const char* name) {
-    return egl().getProcAddress(name);
-}
-
-const char* eglDisplayExtensionString() {
-    const EGLDisplay display = egl().getCurrentDisplay();
-    return display != EGL_NO_DISPLAY ? egl().queryString(display, EGL_EXTENSIONS) : nullptr;
-}
-
-constexpr Platform eglBinding{eglGlExtensionString, eglNoXDisplay, eglNoDrawable,
-                              eglNoScreen,          eglLookup,     eglDisplayExtensionString};
-
-}  // namespace
-
 EglDisplays listEglDisplays() {
     EglDisplays displays;
     const Egl& e = egl();
@@ -324,33 +325,174 @@ EglContextResult makeEglContext(int device) {
     return result;
 }
 
-const Platform& eglPlatform() {
-    return eglBinding;
+// What the lab lists: the devices, numbered, and whether Mesa's surfaceless display is there.
+std::string eglDisplayText(const EglDisplays& displays) {
+    if (!displays.missing.empty()) {
+        return "EGL: " + displays.missing + "\n";
+    }
+    std::string text = "EGL devices (EGL_EXT_platform_device), tried in this order:\n";
+    for (std::size_t i = 0; i < displays.devices.size(); ++i) {
+        text += "  " + std::to_string(i) + "  " + displays.devices[i] + "\n";
+    }
+    if (displays.devices.empty()) {
+        text += "  (none)\n";
+    }
+    text += std::string("then EGL_MESA_platform_surfaceless: ") +
+            (displays.surfaceless ? "offered" : "not offered") + "\n";
+    return text;
 }
 
-bool eglContextCurrent() {
-    return made.context != EGL_NO_CONTEXT && egl().getCurrentContext() == made.context;
+Opened eglOpen(const OpenRequest& request) {
+    Opened opened;
+    opened.windowed = false;
+    if (request.window) {
+        opened.error = "EGL here makes no window, only a context with no surface";
+        opened.status = 2;
+        return opened;
+    }
+    const EglDisplays displays = listEglDisplays();
+    if (!displays.missing.empty()) {
+        opened.error = "--platform egl: " + displays.missing;
+        opened.status = 1;
+        return opened;
+    }
+    if (request.device >= 0 &&
+        static_cast<std::size_t>(request.device) >= displays.devices.size()) {
+        opened.error = "there is no EGL device " + std::to_string(request.device) + "\n" +
+                       eglDisplayText(displays);
+        opened.status = 2;
+        return opened;
+    }
+    const EglContextResult result =
+        makeEglContext(request.device >= 0 ? request.device : ANY_EGL_DEVICE);
+    if (!result.error.empty()) {
+        opened.error = "--platform egl: " + result.error;
+        opened.status = 1;
+        return opened;
+    }
+    opened.display = "EGL " + result.display;
+    return opened;
 }
 
-void* createSharedEglContext() {
+// EGL's calls are thread-safe as they stand.
+bool eglPrepareThreads() {
+    return true;
+}
+
+void eglClose() {
+    if (made.context == EGL_NO_CONTEXT) {
+        return;
+    }
+    const Egl& e = egl();
+    e.makeCurrent(made.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    e.destroyContext(made.display, made.context);
+    e.terminate(made.display);
+    made = Made{};
+}
+
+std::string eglDisplays() {
+    return eglDisplayText(listEglDisplays());
+}
+
+const char* eglGlExtensionString() {
+    return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+}
+
+void* eglCurrentDevice() {
+    const Egl& e = egl();
+    if (!e.loaded) {
+        return nullptr;
+    }
+    const EGLDisplay display = e.getCurrentDisplay();
+    return display != EGL_NO_DISPLAY ? display : nullptr;
+}
+
+std::uintptr_t eglNoDrawable() {
+    return 0;
+}
+
+int eglNoScreen(void*) {
+    return 0;
+}
+
+ProcAddress eglLookup(const char* name) {
+    return egl().loaded ? egl().getProcAddress(name) : nullptr;
+}
+
+const char* eglDisplayExtensionString() {
+    void* display = eglCurrentDevice();
+    return display != nullptr ? egl().queryString(display, EGL_EXTENSIONS) : nullptr;
+}
+
+// No window: nothing waits for a retrace.
+bool eglNoSwapWait() {
+    return false;
+}
+
+std::string eglSharedContextMissing() {
+    if (made.context == EGL_NO_CONTEXT || egl().getCurrentContext() != made.context) {
+        return "a shared EGL context";
+    }
+    return "";
+}
+
+// Same config and attributes as the context open made.
+SharedContextHandle* eglCreateSharedContext() {
     if (made.context == EGL_NO_CONTEXT) {
         return nullptr;
     }
     const EGLContext shared =
         egl().createContext(made.display, made.config, made.context, made.attributes.data());
-    return shared != EGL_NO_CONTEXT ? shared : nullptr;
+    return shared != EGL_NO_CONTEXT ? new SharedContextHandle{shared} : nullptr;
 }
 
-bool makeSharedEglContextCurrent(void* context) {
+bool eglMakeCurrent(SharedContextHandle* context) {
     return made.context != EGL_NO_CONTEXT &&
            egl().makeCurrent(made.display, EGL_NO_SURFACE, EGL_NO_SURFACE,
-                             context != nullptr ? context : EGL_NO_CONTEXT) == EGL_TRUE;
+                             context != nullptr ? context->context : EGL_NO_CONTEXT) == EGL_TRUE;
 }
 
-void destroySharedEglContext(void* context) {
+void eglDestroySharedContext(SharedContextHandle* context) {
     if (context != nullptr) {
-        egl().destroyContext(made.display, context);
+        egl().destroyContext(made.display, context->context);
+        delete context;
     }
+}
+
+constexpr Platform eglBinding{
+    .name = "egl",
+    .prepareThreads = eglPrepareThreads,
+    .open = eglOpen,
+    .close = eglClose,
+    .describeDisplays = eglDisplays,
+    .extensionString = eglGlExtensionString,
+    .currentDevice = eglCurrentDevice,
+    .currentDrawable = eglNoDrawable,
+    .screenOf = eglNoScreen,
+    .lookup = eglLookup,
+    .windowSystemExtensions = eglDisplayExtensionString,
+    .disableSwapWait = eglNoSwapWait,
+    .sharedContextMissing = eglSharedContextMissing,
+    .createSharedContext = eglCreateSharedContext,
+    .makeCurrent = eglMakeCurrent,
+    .destroySharedContext = eglDestroySharedContext,
+};
+
+}  // namespace
+
+namespace detail {
+
+const Platform& eglPlatform() {
+    return eglBinding;
+}
+
+}  // namespace detail
+
+// Listed here rather than beside GLX's table, so that a program that never asks for the back
+// ends by name (readback-demo) does not link EGL's.
+const std::vector<const Platform*>& builtPlatforms() {
+    static const std::vector<const Platform*> built = {&detail::glxPlatform(), &eglBinding};
+    return built;
 }
 
 }  // namespace glext

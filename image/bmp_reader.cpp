@@ -4,7 +4,7 @@
 // headers, pixel data shorter than its rows and a BI_RLE8 stream cut short are all refused
 // rather than filled in. The one exception is the format's own: pixels that no BI_RLE8 code
 // writes (skipped by a delta, or after an early end-of-bitmap code) are 0. Its file calls go
-// through the file layer (bmp_file.h).
+// through file/random_access_file.h.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include "file/random_access_file.h"
 #include "image/bmp_detail.h"
-#include "image/bmp_file.h"
 #include "image/bmp_image.h"
 #include "image/pixel_helpers.h"
 
@@ -73,7 +73,7 @@ Outcome load(const char* fileName, Loaded& image) {
     if (fileName == nullptr) {
         return {Message::ReadNullName, 0};
     }
-    detail::InputFile file;
+    RandomAccessFile file;
     if (!file.open(fileName)) {
         return {Message::ReadOpenFailed, 0};
     }

@@ -1,18 +1,12 @@
 #include "lab/lab_window.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <GL/freeglut.h>
 
 #include "app/state.h"
 #include "glext/entry_points.h"
 #include "glext/platform.h"
-#include "lab/shared_context.h"
-#if !defined(_WIN32)
-#include "glext/platform_egl.h"
-#endif
 
 namespace {
 
@@ -27,48 +21,35 @@ constexpr int FRAMES_IN_FLIGHT = 2;
 GLsync inFlight[FRAMES_IN_FLIGHT] = {};
 int nextInFlight = 0;
 
-bool windowShown = false;
-
-void onDisplay() {
-    windowShown = true;
-}
-
-// A window of readback-demo's size whose context the lab measures in. Waits until the window
-// system has shown it, so the first frame's swap goes to a visible window.
-void openWindow() {
-    prepareForReadbackThreads();
-    int argc = 1;
-    char name[] = "readback-lab";
-    char* argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
-    glutInitWindowSize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    glutInitWindowPosition(100, 100);
-    glutCreateWindow("readback-lab");
-    glutDisplayFunc(onDisplay);
-    for (int i = 0; i < 200 && !windowShown; ++i) {
-        glutMainLoopEvent();
-        if (!windowShown) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-}
-
-#if !defined(_WIN32)
-const char* xDisplay() {
+bool displayNamed() {
     const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0' ? display : nullptr;
+    return display != nullptr && *display != '\0';
 }
-#endif
+
+// The names of this build's back ends, for a refusal: "glx and egl", or "wgl".
+std::string builtNames() {
+    std::string names;
+    const auto& built = glext::builtPlatforms();
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        names += (i == 0                  ? ""
+                  : i + 1 == built.size() ? " and "
+                                          : ", ") +
+                 std::string(built[i]->name);
+    }
+    return names;
+}
 
 }  // namespace
 
 LabPlatform defaultPlatform() {
-#if defined(_WIN32)
-    return LabPlatform::wgl;
-#else
-    return xDisplay() != nullptr ? LabPlatform::glx : LabPlatform::egl;
-#endif
+    // The build's window system, unless it is X's and there is no X display while EGL, which
+    // needs none, is built in.
+    const std::string_view own = glext::windowSystemPlatform().name;
+    if (own == platformName(LabPlatform::glx) && !displayNamed() &&
+        glext::findPlatform(std::string(platformName(LabPlatform::egl))) != nullptr) {
+        return LabPlatform::egl;
+    }
+    return own == platformName(LabPlatform::wgl) ? LabPlatform::wgl : LabPlatform::glx;
 }
 
 OpenedContext openContext(const LabOptions& options) {
@@ -77,91 +58,44 @@ OpenedContext openContext(const LabOptions& options) {
     opened.platform = options.platformGiven ? options.platform
                       : options.device >= 0 ? LabPlatform::egl
                                             : defaultPlatform();
-#if defined(_WIN32)
     // The device first: without --platform it alone chose EGL, which the user never named.
-    if (options.device >= 0) {
-        opened.error = "--device chooses an EGL device, which the Windows build does not have";
+    const std::string egl(platformName(LabPlatform::egl));
+    if (options.device >= 0 && glext::findPlatform(egl) == nullptr) {
+        opened.error = "--device chooses an EGL device, which this build does not have (it has " +
+                       builtNames() + ")";
         opened.status = 2;
         return opened;
     }
-    if (opened.platform != LabPlatform::wgl) {
-        opened.error = "--platform " + std::string(platformName(opened.platform)) +
-                       " is not in the Windows build; it has wgl";
+    const std::string name(platformName(opened.platform));
+    const glext::Platform* platform = glext::findPlatform(name);
+    if (platform == nullptr) {
+        opened.error = "--platform " + name + " is not in this build; it has " + builtNames();
         opened.status = 2;
         return opened;
     }
-    openWindow();
-    opened.display = "WGL window";
-#else
-    if (opened.platform == LabPlatform::wgl) {
-        opened.error = "--platform wgl is the Windows build's; this one has glx and egl";
-        opened.status = 2;
-        return opened;
-    }
-    if (opened.platform == LabPlatform::glx) {
-        if (options.device >= 0) {
-            opened.error = "--device chooses an EGL device; it goes with --platform egl";
-            opened.status = 2;
-            return opened;
-        }
-        if (xDisplay() == nullptr) {
-            opened.error =
-                "no display for --platform glx ($DISPLAY is not set); --platform egl "
-                "needs none, and tools/lab.sh uses it";
-            opened.status = 1;
-            return opened;
-        }
-        openWindow();
-        opened.display = std::string("X display ") + xDisplay();
-        return opened;
-    }
-    const glext::EglDisplays displays = glext::listEglDisplays();
-    if (!displays.missing.empty()) {
-        opened.error = "--platform egl: " + displays.missing;
-        opened.status = 1;
-        return opened;
-    }
-    if (options.device >= 0 &&
-        static_cast<std::size_t>(options.device) >= displays.devices.size()) {
-        opened.error =
-            "there is no EGL device " + std::to_string(options.device) + "\n" + eglDisplayList();
-        opened.status = 2;
-        return opened;
-    }
-    const glext::EglContextResult made =
-        glext::makeEglContext(options.device >= 0 ? options.device : glext::ANY_EGL_DEVICE);
+    // EGL is the one back end with no window: the frame workload composes into a framebuffer
+    // object standing in for one.
+    const bool window = opened.platform != LabPlatform::egl;
+    const glext::Opened made = platform->open({.title = "readback-lab",
+                                               .width = WINDOW_WIDTH,
+                                               .height = WINDOW_HEIGHT,
+                                               .window = window,
+                                               .device = options.device});
     if (!made.error.empty()) {
-        opened.error = "--platform egl: " + made.error;
-        opened.status = 1;
+        opened.error = made.error;
+        opened.status = made.status;
         return opened;
     }
-    glext::setPlatform(glext::eglPlatform());
-    opened.display = "EGL " + made.display;
-    opened.windowed = false;
-    windowed = false;
-#endif
+    glext::setPlatform(*platform);
+    opened.display = made.display;
+    opened.windowed = made.windowed;
+    windowed = made.windowed;
     return opened;
 }
 
 std::string eglDisplayList() {
-#if defined(_WIN32)
-    return "";
-#else
-    const glext::EglDisplays displays = glext::listEglDisplays();
-    if (!displays.missing.empty()) {
-        return "EGL: " + displays.missing + "\n";
-    }
-    std::string text = "EGL devices (EGL_EXT_platform_device), tried in this order:\n";
-    for (std::size_t i = 0; i < displays.devices.size(); ++i) {
-        text += "  " + std::to_string(i) + "  " + displays.devices[i] + "\n";
-    }
-    if (displays.devices.empty()) {
-        text += "  (none)\n";
-    }
-    text += std::string("then EGL_MESA_platform_surfaceless: ") +
-            (displays.surfaceless ? "offered" : "not offered") + "\n";
-    return text;
-#endif
+    const glext::Platform* egl = glext::findPlatform(std::string(platformName(LabPlatform::egl)));
+    return egl != nullptr ? egl->describeDisplays() : "";
 }
 
 void prepareWindowFramebuffer() {

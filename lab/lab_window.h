@@ -1,8 +1,9 @@
-// Where the lab's context comes from, as --platform chooses: a freeglut window of the build's
-// window system (GLX, or WGL on Windows) of readback-demo's size, or EGL with no window system
-// at all (glext/platform_egl.h). The frame workload ends each frame here: the window's swap, or
-// under EGL, which has no window, a flush after composing the frame into a 1024x512
-// framebuffer object that stands in for the window, with at most two frames in flight.
+// Where the lab's context comes from, as --platform chooses: a back end of the window-system
+// seam (glext/platform.h), the build's window system (GLX, or WGL on Windows) opening a freeglut
+// window of readback-demo's size, or EGL with no window system at all. The frame workload ends each
+// frame here: the window's swap, or under EGL, which has no window, a flush after composing the
+// frame into a 1024x512 framebuffer object that stands in for the window, with at most two frames
+// in flight.
 //     const OpenedContext opened = openContext(options);
 //     if (!opened.error.empty()) { std::cerr << opened.error << "\n"; return opened.status; }
 //     ... build the registry ...
@@ -27,12 +28,13 @@ struct OpenedContext {
 // else EGL (Windows: always WGL).
 LabPlatform defaultPlatform();
 
-// Chooses the platform, opens the window or the EGL context and makes it current; under EGL
-// it also installs EGL as the seam's platform, so build the registry only afterwards.
+// Chooses the platform, opens the window or the EGL context, makes it current and installs its
+// back end as the seam's platform in use, so build the registry only afterwards.
 OpenedContext openContext(const LabOptions& options);
 
 // What EGL offers here, for --list and the refusal of a device that does not exist: one line
-// per device, numbered, and whether Mesa's surfaceless display is there. Empty on Windows.
+// per device, numbered, and whether Mesa's surfaceless display is there. Empty in a build
+// without EGL (Windows).
 std::string eglDisplayList();
 
 // Under EGL, makes the framebuffer object the frame workload composes into; nothing with a

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/process_guard.h"
-#include "app/shell.h"
+#include "frame/gl_state.h"
 #include "glext/extension_registry.h"
 #include "glext/platform.h"
 #include "lab/catalogue.h"

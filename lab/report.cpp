@@ -7,6 +7,7 @@
 #include <map>
 
 #include "file/safe_file.h"
+#include "glext/driver_info.h"
 #include "lab/chart.h"
 
 std::string decimalText(double value, int digits) {
@@ -349,13 +350,8 @@ double rateOf(const StrategyResult& r) {
 }
 
 const std::vector<std::string>& driverVariableNames() {
-    static const std::vector<std::string> names = {
-        "LIBGL_ALWAYS_SOFTWARE",    "GALLIUM_DRIVER",          "MESA_LOADER_DRIVER_OVERRIDE",
-        "READBACK_DRIVER",          "LP_NUM_THREADS",          "vblank_mode",
-        "MESA_GL_VERSION_OVERRIDE", "MESA_EXTENSION_OVERRIDE", "MESA_DEBUG",
-        "VK_ICD_FILENAMES",
-    };
-    return names;
+    // The same list readback-demo --info reports.
+    return glext::driverVariableNames();
 }
 
 namespace {

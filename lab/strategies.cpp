@@ -18,7 +18,7 @@
 #include "frame/brighten.h"
 #include "frame/stopwatch.h"
 #include "glext/gl_api.h"
-#include "lab/shared_context.h"
+#include "glext/platform.h"
 
 // The fault tests' build of the strategies has the faults of lab/fault_injection.h; the lab's
 // has none, and INJECTED is a constant false there.
@@ -751,7 +751,7 @@ class ThreadRead final : public ReadbackStrategy {
         request = {};
         issuedFence = nullptr;
         failed = false;
-        shared = SharedContext::create();
+        shared = glext::SharedContext::create();
         if (shared == nullptr) {
             failed = true;
             return;
@@ -933,7 +933,7 @@ class ThreadRead final : public ReadbackStrategy {
     }
 
     LabTarget target;
-    std::unique_ptr<SharedContext> shared;
+    std::unique_ptr<glext::SharedContext> shared;
     std::thread worker;
     std::mutex mutex;
     std::condition_variable wake;
@@ -955,7 +955,7 @@ class ThreadRead final : public ReadbackStrategy {
 };
 
 std::string sharedContextCondition(const LabEntryPoints&) {
-    return sharedContextMissing();
+    return glext::sharedContextMissing();
 }
 
 std::string preferredCondition(const LabEntryPoints& gl) {

@@ -26,8 +26,8 @@ struct MeshPieceRow {
     int firstIndex;
 };
 inline constexpr MeshPieceRow MESH_PIECE_ROWS[] = {
-    {1, true, 12, 0},     {2, true, 78, 12},      {28, true, 234, 1037}, {29, true, 224, 1271},
-    {41, false, 3, 2166}, {122, true, 947, 4351}, {176, true, 7, 6898},
+    {1, true, 12, 0},      {2, true, 78, 12},    {3, true, 35, 90},      {28, true, 234, 1037},
+    {29, true, 224, 1271}, {41, false, 3, 2166}, {122, true, 947, 4351}, {176, true, 7, 6898},
 };
 
 // Runs of strips whose lengths fall by a fixed step from piece to piece.
@@ -54,7 +54,7 @@ struct MeshFreeStrips {
     int indexCount;
 };
 inline constexpr MeshFreeStrips MESH_FREE_STRIPS[] = {
-    {3, 27, 677}, {42, 121, 1448}, {123, 158, 830}};
+    {4, 27, 642}, {42, 121, 1448}, {123, 158, 830}};
 
 // Vertices fixed by the design, in the sorted order, with their position and unit normal (to
 // six digits): the check holds positions to 1e-4 and normals to 0.01 degrees, and the

@@ -1,6 +1,10 @@
 # Sourced by the scripts that start the program, the lab, the tests and the benchmarks: the one
-# place that says what selecting a Mesa driver means. Two drivers, both on the CPU:
-#   llvmpipe  Mesa's software rasteriser: a synchronous, unified-memory device (the default)
+# place that says what selecting a driver means. Three names:
+#   system    the OpenGL of the display as the user has it set up: no variable of ours is set, so
+#             a desktop runs on its own GPU driver (the default of tools/run.sh and tools/lab.sh
+#             when there is a display; refused with none, since then there is no such driver)
+#   llvmpipe  Mesa's software rasteriser: a synchronous, unified-memory device (the default of
+#             headless runs and of the tests)
 #   zink      Mesa's OpenGL on Vulkan over lavapipe: a queue that runs behind the CPU on its own
 #             thread with memory of its own, as a discrete GPU has (Debian package
 #             mesa-vulkan-drivers)
@@ -8,16 +12,24 @@
 #   source tools/driver.sh
 #   readback_driver_check "$name" || exit $?   # status 2 unknown, 1 not installed; starts nothing
 #   readback_driver_apply || exit $?           # checks, then exports READBACK_DRIVER and Mesa's
+#   name="$(readback_driver_default)"          # system with a display, else llvmpipe
 # tools/with-xvfb.sh also gives each run a private XDG_RUNTIME_DIR, without which lavapipe warns
 # on every start.
 
-READBACK_DRIVERS="llvmpipe zink"
+READBACK_DRIVERS="system llvmpipe zink"
 
 # Status 2 with one line for an unknown name, 1 with the package to install for a driver that
 # cannot start here, 0 otherwise. Starts nothing.
 readback_driver_check() {
     local name="$1"
     case "$name" in
+        system)
+            if [[ -z "${DISPLAY:-}" ]]; then
+                echo "readback: --driver system needs a display (\$DISPLAY is not set); headless" \
+                    "runs use one of Mesa's drivers: --driver llvmpipe (the default) or zink" >&2
+                return 2
+            fi
+            ;;
         llvmpipe) ;;
         zink)
             # Without lavapipe's Vulkan driver Mesa would fall back to llvmpipe without a word.
@@ -28,18 +40,32 @@ readback_driver_check() {
             fi
             ;;
         *)
-            echo "readback: unknown driver '$name' (READBACK_DRIVER or --driver: llvmpipe or zink)" >&2
+            echo "readback: unknown driver '$name' (READBACK_DRIVER or --driver: system, llvmpipe or zink)" >&2
             return 2
             ;;
     esac
 }
 
+# The driver of a script that starts the program for a user: the system's where there is a
+# display, llvmpipe where there is none.
+readback_driver_default() {
+    if [[ -n "${DISPLAY:-}" ]]; then
+        echo system
+    else
+        echo llvmpipe
+    fi
+}
+
 # Checks READBACK_DRIVER (llvmpipe when unset) and exports its variables. An
-# explicit GALLIUM_DRIVER (softpipe, say) is kept when no driver is named.
+# explicit GALLIUM_DRIVER (softpipe, say) is kept when no driver is named. The system's driver
+# exports nothing but its name: the environment stays as the user made it.
 readback_driver_apply() {
     local named="${READBACK_DRIVER:-}"
     readback_driver_check "${named:-llvmpipe}" || return $?
     export READBACK_DRIVER="${named:-llvmpipe}"
+    if [[ "$READBACK_DRIVER" == system ]]; then
+        return 0
+    fi
     export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
     case "$READBACK_DRIVER" in
         llvmpipe)
@@ -66,7 +92,7 @@ readback_driver_option() {
     case "${1:-}" in
         --driver)
             if [[ $# -lt 2 ]]; then
-                echo "readback: --driver needs a name (llvmpipe or zink)" >&2
+                echo "readback: --driver needs a name (system, llvmpipe or zink)" >&2
                 return 2
             fi
             export READBACK_DRIVER="$2"

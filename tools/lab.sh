@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds readback-lab alone, and runs it through EGL, which needs no X
-# server (readback-lab --platform egl: the first EGL device that takes a context, else Mesa's
-# surfaceless display); --platform glx after the script's name runs it on $DISPLAY instead.
-# On the Mesa driver --driver or READBACK_DRIVER names (llvmpipe unless zink is named;
-# tools/driver.sh), with a private XDG_RUNTIME_DIR when there is none.
+# Installs what is missing, builds readback-lab alone, and runs it. With a display it runs in a
+# window on the display's own OpenGL driver (--driver system, the default there: the environment
+# as it is) or on the Mesa driver --driver or READBACK_DRIVER names. Without one it runs through
+# EGL, which needs no X server (readback-lab --platform egl: the first EGL device that takes a
+# context, else Mesa's surfaceless display), on llvmpipe unless zink is named (tools/driver.sh),
+# with a private XDG_RUNTIME_DIR when there is none. A --platform of yours after the script's
+# name wins.
 # The table goes to standard output and to out/lab/results.txt in the repository, the CSV, JSON
 # and SVG beside it as out/lab/results.csv, .json and .svg (LAB_OUT=<dir> puts all four
 # elsewhere). Options are readback-lab's own and come after the script's, so a --json of yours
 # wins.
-#   tools/lab.sh [--driver llvmpipe|zink] [readback-lab options...]
+#   tools/lab.sh [--driver system|llvmpipe|zink] [readback-lab options...]
 #   e.g. tools/lab.sh --driver zink --sizes 256,512,1024,2048
 set -euo pipefail
 
@@ -18,7 +20,8 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$repo/tools/driver.sh"
 readback_driver_option "$@" || exit $?
 set -- "${readback_driver_rest[@]}"
-readback_driver_check "${READBACK_DRIVER:-llvmpipe}" || exit $?
+export READBACK_DRIVER="${READBACK_DRIVER:-$(readback_driver_default)}"
+readback_driver_check "$READBACK_DRIVER" || exit $?
 "$repo/tools/setup.sh" --for run --target readback-lab >&2
 lab="$repo/build/release/lab/readback-lab"
 out="${LAB_OUT:-$repo/out/lab}"
@@ -30,7 +33,11 @@ if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
     trap 'rm -rf "$runtime"' EXIT
     export XDG_RUNTIME_DIR="$runtime"
 fi
-command=("$lab" --platform egl --csv "$out/results.csv" --json "$out/results.json"
+platform=()
+if [[ -z "${DISPLAY:-}" ]]; then
+    platform=(--platform egl)
+fi
+command=("$lab" "${platform[@]}" --csv "$out/results.csv" --json "$out/results.json"
     --svg "$out/results.svg" "$@")
 set -o pipefail
 "${command[@]}" | tee "$out/results.txt"

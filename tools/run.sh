@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts readback-demo.
-# With a display it opens the window as usual. Without one ($DISPLAY unset) it runs the
-# program for RUN_SECONDS (default 10) under a private Xvfb on the Mesa driver --driver or
-# READBACK_DRIVER names (llvmpipe unless zink is named; tools/driver.sh),
-# passes its standard output through, saves a PNG capture of the window to
-# out/readback-demo.png in the repository, then ends the program with its escape key.
-#   tools/run.sh [--driver llvmpipe|zink] [toolkit options...]
+# With a display it opens the window on the display's own OpenGL driver (--driver system, the
+# default there: the environment as it is) or on the Mesa driver --driver or READBACK_DRIVER
+# names. Without one ($DISPLAY unset) it runs the program for RUN_SECONDS (default 10) under a
+# private Xvfb on llvmpipe (or zink, when named; tools/driver.sh), passes its standard output
+# through, saves the processed half to out/readback-demo.bmp with the program's own screenshot
+# key (and, where ImageMagick is installed, the window to out/readback-demo.png), then ends the
+# program with its escape key. Program options (--info, --seconds N, ...) and toolkit options
+# follow the script's.
+#   tools/run.sh [--driver system|llvmpipe|zink] [options...]
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,7 +17,8 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$repo/tools/driver.sh"
 readback_driver_option "$@" || exit $?
 set -- "${readback_driver_rest[@]}"
-readback_driver_check "${READBACK_DRIVER:-llvmpipe}" || exit $?
+export READBACK_DRIVER="${READBACK_DRIVER:-$(readback_driver_default)}"
+readback_driver_check "$READBACK_DRIVER" || exit $?
 # The program alone (with the mesh generator it needs), not the tests and benchmarks.
 "$repo/tools/setup.sh" --for run --target readback-demo >&2
 program="$repo/build/release/readback-demo"

@@ -24,10 +24,11 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Compiling the program.
 build_packages=(g++ cmake ninja-build pkg-config
     freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libx11-dev)
-# Running it headless: X server, Mesa's software rasteriser, window capture, input; Mesa's EGL
+# Running it headless: X server, Mesa's software rasteriser, input (the capture is the
+# program's own screenshot; a PNG of the window only where ImageMagick is installed); Mesa's EGL
 # for the lab with no X server; the second driver's Vulkan on the CPU (zink, in libgl1-mesa-dri,
 # runs over lavapipe).
-headless_packages=(xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool libegl-mesa0
+headless_packages=(xvfb xauth libgl1-mesa-dri x11-utils xdotool libegl-mesa0
     mesa-vulkan-drivers)
 # The benchmarks: Google Benchmark, and the whole-program benchmark's driver script.
 bench_packages=(libbenchmark-dev python3)
@@ -39,10 +40,10 @@ package_packages=(dpkg-dev file)
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev
     googletest libgtest-dev libxtst-dev)
 # The tests alone: GoogleTest, XTest input, clang (the fuzzers, and clang-14 with its runtimes
-# for the sanitizer build), PPM tools, the format checker, the include checker, and lintian for
-# the package.
+# for the sanitizer build), PPM tools, ImageMagick (the BMP files checked against another
+# decoder), the format checker, the include checker, and lintian for the package.
 test_only_packages=(googletest libgtest-dev libgmock-dev libxtst-dev clang clang-14 libclang-rt-14-dev
-    netpbm clang-format-14 python3 lintian)
+    netpbm imagemagick clang-format-14 python3 lintian)
 
 usage() {
     cat <<'EOF'

@@ -62,6 +62,7 @@ TEST(CommandLine, RunOptionsSetUpTheRunAndLeaveTheToolkitItsWords) {
     const CommandLineVerdict plain = verdictOf({"-gldebug"});
     EXPECT_EQ(plain.seconds, std::nullopt);
     EXPECT_FALSE(plain.direct);
+    EXPECT_FALSE(plain.info);
     EXPECT_EQ(plain.toolkitWords, (std::vector<std::string>{"readback-demo", "-gldebug"}));
 
     const CommandLineVerdict run = verdictOf(
@@ -72,6 +73,17 @@ TEST(CommandLine, RunOptionsSetUpTheRunAndLeaveTheToolkitItsWords) {
     // -geometry's value "--direct" is the toolkit's, like every other word that is not ours.
     EXPECT_EQ(run.toolkitWords, (std::vector<std::string>{"readback-demo", "-display", ":3",
                                                           "-gldebug", "-geometry", "--direct"}));
+
+    // --info goes with every other run option, in any place, and leaves the toolkit its words.
+    const CommandLineVerdict info =
+        verdictOf({"--info", "-display", ":3", "--direct", "--seconds=2"});
+    EXPECT_EQ(info.action, CommandLineAction::Run);
+    EXPECT_TRUE(info.info);
+    EXPECT_TRUE(info.direct);
+    EXPECT_EQ(info.seconds, 2.0);
+    EXPECT_EQ(info.toolkitWords, (std::vector<std::string>{"readback-demo", "-display", ":3"}));
+    EXPECT_EQ(verdictOf({"--info", "--version"}).action, CommandLineAction::Version);
+    EXPECT_EQ(verdictOf({"--info", "--infos"}).action, CommandLineAction::Refuse);
 
     EXPECT_EQ(verdictOf({"--seconds=10", "--seconds", "0.25"}).seconds, 0.25);  // the last wins
     EXPECT_EQ(verdictOf({"--seconds=31536000"}).seconds, MAX_RUN_SECONDS);

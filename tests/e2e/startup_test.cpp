@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "glext/driver_info.h"
 #include "tests/support/e2e_support.h"
 
 using namespace readback::test;
@@ -85,6 +86,67 @@ TEST(Startup, WithoutPixelBufferObjectsEndsAfterTheReport) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + report), expected);
     expectFramebufferReport(lines, report);
     EXPECT_EQ(lines[report + 8], "Termination program due to PBO is NOT supported");
+}
+
+// --info adds the driver's lines once, after the whole start-up report (the termination line
+// included), beside the other options: a run that ends at start-up and one that runs.
+TEST(Startup, InfoNamesTheDriverOnceAfterTheReport) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool withPackBuffers;
+    };
+    const Case cases[] = {
+        {"no pack buffers", {"--direct", "--info"}, false},
+        {"a run", {"--info", "--seconds", "0.5", "-gldebug"}, true},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.arguments = c.arguments;
+        if (!c.withPackBuffers) {
+            options.environment.emplace_back("MESA_EXTENSION_OVERRIDE",
+                                             "-GL_ARB_pixel_buffer_object");
+        }
+        ProgramRun run(PROGRAM_PATH, quietOptions(options));
+        const auto exit = run.waitExit(30s);
+        ASSERT_TRUE(exit.has_value()) << c.what;
+        EXPECT_TRUE(exit->exited && exit->status == 0) << c.what << "\n" << run.stderrText();
+        const auto lines = splitLines(run.stdoutText());
+        const auto renderer = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.starts_with("OpenGL renderer: ");
+        });
+        ASSERT_NE(renderer, lines.end()) << c.what << "\n" << run.stdoutText();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.starts_with("OpenGL "); }),
+                  3)
+            << c.what;
+        const auto at = static_cast<std::size_t>(renderer - lines.begin());
+        ASSERT_GE(lines.size(), at + 4) << c.what;
+        const std::string expectedBefore = c.withPackBuffers
+                                               ? "Framebuffer complete."
+                                               : "Termination program due to PBO is NOT supported";
+        ASSERT_GE(at, 1u);
+        EXPECT_EQ(lines[at - 1], expectedBefore) << c.what;
+        EXPECT_TRUE(std::regex_match(lines[at + 1], std::regex("OpenGL version: [0-9]+\\..+")))
+            << lines[at + 1];
+        EXPECT_TRUE(lines[at + 2].starts_with("OpenGL vendor: ")) << lines[at + 2];
+        // The program inherits this process's variables, and vblank_mode from quietOptions.
+        const std::string& variables = lines[at + 3];
+        EXPECT_TRUE(variables.starts_with("Driver variables: ")) << variables;
+        EXPECT_NE((variables + " ").find(" vblank_mode=0 "), std::string::npos) << variables;
+        for (const auto& [name, value] : glext::driverVariablesInEffect()) {
+            if (name != "vblank_mode") {
+                EXPECT_NE((variables + " ").find(" " + name + "=" + value + " "), std::string::npos)
+                    << variables;
+            }
+        }
+        if (c.withPackBuffers) {
+            EXPECT_TRUE(lines.size() > at + 4 && lines[at + 4].starts_with("Transfer Rate: "))
+                << run.stdoutText();
+        } else {
+            EXPECT_EQ(lines.size(), at + 4) << run.stdoutText();
+        }
+    }
 }
 
 TEST(Startup, WindowShowsTheOffscreenImageAndItsBrightenedCopy) {

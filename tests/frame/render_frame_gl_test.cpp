@@ -10,6 +10,7 @@
 
 #include "app/shell.h"
 #include "app/state.h"
+#include "frame/gl_state.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "tests/support/gl_test_context.h"

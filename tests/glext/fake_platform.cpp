@@ -28,16 +28,16 @@ const char* extensionString() {
     return state.glNames ? state.glNames->c_str() : nullptr;
 }
 
-glext::XDisplay* currentDevice() {
+void* currentDevice() {
     ++state.deviceCalls;
     return state.deviceCurrent ? fakeDisplay() : nullptr;
 }
 
-glext::XDrawable currentDrawable() {
+std::uintptr_t currentDrawable() {
     return state.drawable;
 }
 
-int defaultScreen(glext::XDisplay* /*device*/) {
+int screenOf(void* /*device*/) {
     return state.screen;
 }
 
@@ -74,8 +74,16 @@ void installFakePlatform() {
     state = FakePlatform{};
     handedOut.clear();
     clearEntryPoints();
-    glext::setPlatform(
-        {extensionString, currentDevice, currentDrawable, defaultScreen, lookup, nullptr});
+    // The fake's answers under the real back end's window-system string and swap functions,
+    // which ask the platform in use for what they need.
+    glext::Platform platform = glext::windowSystemPlatform();
+    platform.name = "fake";
+    platform.extensionString = extensionString;
+    platform.currentDevice = currentDevice;
+    platform.currentDrawable = currentDrawable;
+    platform.screenOf = screenOf;
+    platform.lookup = lookup;
+    glext::setPlatform(platform);
 }
 
 std::vector<ListedFunction> allListedFunctions() {

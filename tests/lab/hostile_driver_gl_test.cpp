@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell.h"
+#include "frame/gl_state.h"
 #include "frame/offscreen.h"
 #include "glext/entry_points.h"
 #include "glext/extension_registry.h"

@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell.h"
+#include "frame/gl_state.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
+#include "glext/platform.h"
 #include "lab/catalogue.h"
 #include "lab/fault_injection.h"
 #include "lab/lab_gl.h"
 #include "lab/late_driver.h"
 #include "lab/runner.h"
-#include "lab/shared_context.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
@@ -81,7 +81,7 @@ class LabFaults : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         // Before the display is opened, so that the thread strategy can run here too.
-        prepareForReadbackThreads();
+        glext::prepareForReadbackThreads();
         readback::test::ensureGlContext();
         initGlState();
         registry = &ExtensionRegistry::instance();

@@ -16,7 +16,7 @@
 
 #include <GL/freeglut.h>
 
-#include "app/shell.h"
+#include "frame/gl_state.h"
 #include "glext/gl_api.h"
 #include "tests/support/gl_test_context.h"
 

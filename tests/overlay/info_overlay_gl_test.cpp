@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell.h"
 #include "app/state.h"
+#include "frame/gl_state.h"
 #include "glext/gl_api.h"
 #include "overlay/statistics.h"
 #include "tests/support/gl_test_context.h"

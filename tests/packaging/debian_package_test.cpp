@@ -5,6 +5,7 @@
 // apt would install it with nothing else; and lintian finds no error or warning in it.
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -222,7 +223,10 @@ TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
         const CommandResult symbols =
             runCommand({"readelf", "--dyn-syms", "--wide", (root / program).string()});
         ASSERT_EQ(symbols.status, 0) << symbols.err;
-        EXPECT_NE(symbols.out.find(" __memcpy_chk"), std::string::npos)
+        // Any checked call will do: which ones a program makes depends on what its code copies
+        // into buffers of a size known at compile time (the lab: snprintf's).
+        EXPECT_TRUE(std::regex_search(
+            symbols.out, std::regex(R"( __(mem|str|stp|v?s?n?printf|fd_)[a-z_]*_chk\b)")))
             << program << " not fortified";
         EXPECT_NE(symbols.out.find(" __stack_chk_fail"), std::string::npos)
             << program << " has no stack protector";

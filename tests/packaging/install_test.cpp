@@ -127,3 +127,30 @@ TEST(StagedInstall, DocumentsLinkOnlyToWhatIsInstalled) {
     }
     EXPECT_TRUE(problems.empty()) << text;
 }
+
+// The installed README is for whoever installed the package: what it put where (every path it
+// names is there), the manual pages, where the source is; nothing of a source tree to run.
+TEST(StagedInstall, ReadmeTellsAPackageUserWhatIsInstalled) {
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const auto stage = scratch.path() / "stage";
+    ASSERT_TRUE(stagedInstall(stage, "/usr"));
+    const std::string readme = readText((stage / "usr/share/doc/readback-demo/README.md").string());
+    ASSERT_FALSE(readme.empty());
+    for (const char* named : {"/usr/bin/readback-demo", "/usr/bin/readback-lab",
+                              "man readback-demo", "man readback-lab", "Source.tar.gz"}) {
+        EXPECT_NE(readme.find(named), std::string::npos) << named;
+    }
+    const std::regex path(R"(/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_/])");
+    int paths = 0;
+    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), path);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(std::filesystem::exists(stage / it->str().substr(1))) << it->str();
+        ++paths;
+    }
+    EXPECT_GE(paths, 4);
+    for (const char* sourceTreeOnly : {"tools/", "build/", "bash ", "@PROJECT_VERSION@"}) {
+        EXPECT_EQ(readme.find(sourceTreeOnly), std::string::npos) << sourceTreeOnly;
+    }
+    EXPECT_NE(readme.find(projectVersion()), std::string::npos);
+}

@@ -26,6 +26,22 @@ TEST(MeshData, HasTheFormTheProgramDraws) {
         << "triangles with an area";
 }
 
+// drawMeshFromBuffers passes each piece's first index as a byte offset into the element
+// buffer: the first four and the last are the design's.
+TEST(MeshData, PiecesStartAtTheDesignsByteOffsets) {
+    std::vector<std::uintptr_t> offsets;
+    std::uintptr_t start = 0;
+    for (const MeshPiece& piece : meshPieces) {
+        offsets.push_back(start * sizeof(std::uint16_t));
+        start += static_cast<std::uintptr_t>(piece.indexCount);
+    }
+    ASSERT_EQ(offsets.size(), static_cast<std::size_t>(MESH_PIECE_COUNT));
+    EXPECT_EQ(std::vector<std::uintptr_t>(offsets.begin(), offsets.begin() + 4),
+              (std::vector<std::uintptr_t>{0, 24, 180, 250}));
+    EXPECT_EQ(offsets.back(), 13796u);
+    EXPECT_EQ(start, static_cast<std::uintptr_t>(MESH_INDEX_COUNT));
+}
+
 // A copy of the compiled mesh that a case may break.
 struct MeshCopy {
     std::vector<float> vertices{std::begin(meshVertices), std::end(meshVertices)};

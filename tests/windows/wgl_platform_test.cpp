@@ -17,7 +17,7 @@
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
-#include "glext/platform_wgl_detail.h"
+#include "glext/platform_detail.h"
 #include "tests/glext/entry_point_checks.h"
 
 namespace {
@@ -51,27 +51,30 @@ glext::WglBool fakeSwapInterval(int interval) {
     return 1;
 }
 
+// The fake's own answers under the WGL back end's string and swap functions, as tests of the
+// seam stand under the real back end.
 glext::Platform fakePlatform() {
-    return {
-        [] { return fake.glNames ? fake.glNames->c_str() : nullptr; },
-        [] { return fake.deviceCurrent ? fakeDevice() : nullptr; },
-        [](const char* name) -> glext::ProcAddress {
-            fake.lookups.emplace_back(name);
-            const std::string asked(name);
-            if (fake.missing.count(asked) != 0) {
-                return nullptr;
-            }
-            if (asked == "wglGetExtensionsStringARB") {
-                return reinterpret_cast<glext::ProcAddress>(&fakeExtensionsString);
-            }
-            if (asked == "wglSwapIntervalEXT") {
-                return reinterpret_cast<glext::ProcAddress>(&fakeSwapInterval);
-            }
-            // Distinct per name, never called.
-            auto [entry, added] = handedOut.try_emplace(asked, 0x100000 + 0x10 * handedOut.size());
-            return reinterpret_cast<glext::ProcAddress>(entry->second);
-        },
+    glext::Platform platform = glext::windowSystemPlatform();
+    platform.name = "fake wgl";
+    platform.extensionString = [] { return fake.glNames ? fake.glNames->c_str() : nullptr; };
+    platform.currentDevice = []() -> void* { return fake.deviceCurrent ? fakeDevice() : nullptr; };
+    platform.lookup = [](const char* name) -> glext::ProcAddress {
+        fake.lookups.emplace_back(name);
+        const std::string asked(name);
+        if (fake.missing.count(asked) != 0) {
+            return nullptr;
+        }
+        if (asked == "wglGetExtensionsStringARB") {
+            return reinterpret_cast<glext::ProcAddress>(&fakeExtensionsString);
+        }
+        if (asked == "wglSwapIntervalEXT") {
+            return reinterpret_cast<glext::ProcAddress>(&fakeSwapInterval);
+        }
+        // Distinct per name, never called.
+        auto [entry, added] = handedOut.try_emplace(asked, 0x100000 + 0x10 * handedOut.size());
+        return reinterpret_cast<glext::ProcAddress>(entry->second);
     };
+    return platform;
 }
 
 class WglPlatformTest : public ::testing::Test {

@@ -465,7 +465,7 @@ std::vector<int> pieceLengths() {
     }
     // The free lengths of each range of MESH_FREE_STRIPS, in piece order.
     const std::vector<int> freeLengths[std::size(MESH_FREE_STRIPS)] = {
-        {4, 46, 46, 48, 44, 50, 40, 46, 48, 50, 46, 48, 50, 54, 57},
+        {18, 46, 48, 44, 50, 40, 46, 48, 50, 43, 48, 50, 54, 57},
         {55, 55, 52, 54, 54, 53, 53, 54, 55, 54, 50, 54, 54, 54,
          52, 54, 54, 54, 52, 54, 54, 54, 54, 54, 54, 54, 53},
         {40, 36, 38, 34, 40, 35, 32, 38, 36, 34, 40, 38, 35, 34, 32, 4, 42, 42, 42, 42, 40, 40, 36},

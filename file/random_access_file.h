@@ -1,21 +1,21 @@
-// The BMP reader's file layer: opening a file and reading at offsets, one file per platform
-// (bmp_file_posix.cpp and bmp_file_win32.cpp). The writer writes through file/safe_file.h.
-// Not for other subsystems.
+// Reading an untrusted file at offsets, as the BMP reader does: opening it (regular files only)
+// and reading at offsets, one file per platform (random_access_file_posix.cpp and
+// random_access_file_win32.cpp). Writing goes through safe_file.h.
+//     RandomAccessFile file;
+//     if (file.open(name) && file.readAt(0, header, 54) == 54) { ... }
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace bmp::detail {
-
 // A file opened for reading at offsets. Only regular files open; a pipe without a writer
 // cannot make open hang.
-class InputFile {
+class RandomAccessFile {
   public:
-    InputFile() = default;
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
+    RandomAccessFile() = default;
+    ~RandomAccessFile();
+    RandomAccessFile(const RandomAccessFile&) = delete;
+    RandomAccessFile& operator=(const RandomAccessFile&) = delete;
 
     // False when the name cannot be opened or is not a regular file.
     bool open(const char* fileName);
@@ -31,5 +31,3 @@ class InputFile {
     std::intptr_t handle = -1;  // a descriptor, or a HANDLE; -1 when not open
     std::int64_t fileLength = 0;
 };
-
-}  // namespace bmp::detail

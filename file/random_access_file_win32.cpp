@@ -1,5 +1,5 @@
-// The BMP reader's file layer on Windows (bmp_file.h): handles and ReadFile at offsets. Names are
-// taken in the ANSI code page, as the narrow Win32 calls take them, and used through the wide
+// The random-access file on Windows (random_access_file.h): handles and ReadFile at offsets. Names
+// are taken in the ANSI code page, as the narrow Win32 calls take them, and used through the wide
 // calls, as the writer does (file/safe_file_detail.h).
 #include <windows.h>
 
@@ -7,18 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "file/random_access_file.h"
 #include "file/safe_file_detail.h"
-#include "image/bmp_file.h"
 
-namespace bmp::detail {
-
-InputFile::~InputFile() {
+RandomAccessFile::~RandomAccessFile() {
     if (handle != -1) {
         CloseHandle(reinterpret_cast<HANDLE>(handle));
     }
 }
 
-bool InputFile::open(const char* fileName) {
+bool RandomAccessFile::open(const char* fileName) {
     const std::wstring name = safe_file::detail::widenName(fileName);
     HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -35,7 +33,7 @@ bool InputFile::open(const char* fileName) {
     return true;
 }
 
-std::int64_t InputFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::int64_t size) {
+std::int64_t RandomAccessFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::int64_t size) {
     constexpr std::int64_t CHUNK = std::int64_t{1} << 30;  // ReadFile takes a 32-bit count
     HANDLE file = reinterpret_cast<HANDLE>(handle);
     std::int64_t done = 0;
@@ -60,5 +58,3 @@ std::int64_t InputFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::in
     }
     return done;
 }
-
-}  // namespace bmp::detail

@@ -1,21 +1,19 @@
-// The BMP reader's file layer on POSIX systems (bmp_file.h): descriptors and pread.
+// The random-access file on POSIX systems (random_access_file.h): descriptors and pread.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "image/bmp_file.h"
+#include "file/random_access_file.h"
 
-namespace bmp::detail {
-
-InputFile::~InputFile() {
+RandomAccessFile::~RandomAccessFile() {
     if (handle >= 0) {
         ::close(static_cast<int>(handle));
     }
 }
 
-bool InputFile::open(const char* fileName) {
+bool RandomAccessFile::open(const char* fileName) {
     // Non-blocking so that a pipe without a writer cannot hang the open; only regular files
     // have a length to check the header against.
     const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -31,7 +29,7 @@ bool InputFile::open(const char* fileName) {
     return true;
 }
 
-std::int64_t InputFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::int64_t size) {
+std::int64_t RandomAccessFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::int64_t size) {
     const int fd = static_cast<int>(handle);
     std::int64_t done = 0;
     while (done < size) {
@@ -50,5 +48,3 @@ std::int64_t InputFile::readAt(std::int64_t offset, std::uint8_t* bytes, std::in
     }
     return done;
 }
-
-}  // namespace bmp::detail
