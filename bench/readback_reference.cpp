@@ -23,14 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include <GL/freeglut.h>
-
 #include "frame/brighten.h"
 #include "frame/offscreen.h"
 #include "glext/extension_registry.h"
 #include "glext/gl_api.h"
 #include "glext/platform.h"
-#include "glext/platform_egl.h"
 
 namespace {
 
@@ -113,27 +110,23 @@ Options parse(int argc, char** argv) {
     std::exit(1);
 }
 
-void openContext(const Options& options, int& argc, char** argv) {
-    if (options.egl) {
-        const glext::EglContextResult made = glext::makeEglContext(glext::ANY_EGL_DEVICE);
-        if (!made.error.empty()) {
-            cannot("EGL: " + made.error);
-        }
-        glext::setPlatform(glext::eglPlatform());
-        return;
+// Through the window-system seam, as the lab opens its own: the lab's windowed runs have
+// readback-demo's window, and so has this one; headless, EGL with no surface at all.
+void openContext(const Options& options) {
+    const glext::Platform* platform = glext::findPlatform(options.egl ? "egl" : "glx");
+    if (platform == nullptr) {
+        cannot(std::string(options.egl ? "egl" : "glx") + " is not in this build");
     }
-    if (std::getenv("DISPLAY") == nullptr) {
-        cannot("--platform glx needs DISPLAY");
+    glext::OpenRequest request;
+    request.title = "readback-reference";
+    request.width = 1024;
+    request.height = 512;
+    request.window = !options.egl;
+    const glext::Opened opened = platform->open(request);
+    if (!opened.error.empty()) {
+        cannot(std::string(platform->name) + ": " + opened.error);
     }
-    // The lab's windowed runs have readback-demo's window; so has this one.
-    int one = 1;
-    glutInit(&one, argv);
-    (void)argc;
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | GLUT_STENCIL);
-    glutInitWindowSize(1024, 512);
-    glutCreateWindow("readback-reference");
-    glutDisplayFunc([] {});
-    glutMainLoopEvent();
+    glext::setPlatform(*platform);
 }
 
 // The one drawing per iteration: columns white or black by the bits of the iteration's number,
@@ -207,7 +200,7 @@ const char* glText(GLenum name) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
-    openContext(options, argc, argv);
+    openContext(options);
     const ExtensionRegistry& registry = ExtensionRegistry::instance();
     if (!registry.isSupported("GL_ARB_framebuffer_object") ||
         !registry.isSupported("GL_ARB_pixel_buffer_object") ||
