@@ -1,11 +1,11 @@
 // readback-lab-overhead: how much the lab's own work adds to what it measures. In one process
-// and one context it alternates blocks of a bare loop (glReadPixels into client memory, then
-// brightenPixels in place, each frame timed from before the read to after the filter with a
-// Stopwatch, samples kept in a reserved vector) with blocks of readback-lab's own run of the
-// `direct` strategy in the `read` workload at the same size (lab/runner.h), so that a busy
-// machine hits both alike. Prints each block's median frame rate, the median over the blocks
-// and their ratio, and, beside them, the bare filter's median time against a memcpy of the same
-// bytes between two buffers allocated like the output.
+// and one context it alternates blocks of a bare loop (the read workload's stamp, glReadPixels
+// into client memory, then brightenPixels in place, each frame timed from before the stamp to
+// after the filter with a Stopwatch, samples kept in a reserved vector) with blocks of
+// readback-lab's own run of the `direct` strategy in the `read` workload at the same size
+// (lab/runner.h), so that a busy machine hits both alike. Prints each block's median frame
+// rate, the median over the blocks and their ratio, and, beside them, the bare filter's median
+// time against a memcpy of the same bytes between two buffers allocated like the output.
 //     readback-lab-overhead [blocks] [frames]      (defaults 9 and 400, size 512)
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +44,8 @@ BareFigures bareBlock(const LabTarget& target, int frames, std::vector<std::uint
     Stopwatch filterWatch;
     for (int frame = 1; frame <= WARMUP + frames; ++frame) {
         frameWatch.start();
+        // The lab's clock takes in the read workload's drawing too.
+        stampImage(target, frame);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.objects.framebuffer);
         glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, host.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

@@ -12,9 +12,14 @@ XTEST (xdotool), N seconds of each on the direct path, space again. The N second
 of T seconds that alternate between the two, so that program and bare loop meet the same load
 of a shared machine; the first rate line of a slot spans the pause and is dropped. Frame rates
 come from the programs' once-a-second rate line, read through a pseudo-terminal as from a
-console. It prints one table (per subject and path the median FPS with p5 and p95, Mpixels/s,
-the direct/pack ratio and the program/bare-loop ratio per path) and writes the samples as CSV,
-everything with an environment record as JSON, and an SVG chart of FPS over time under --out.
+console; beside each rate, the CPU time of all the subject's threads per frame, from
+/proc/<pid>/stat read as the line arrives. It prints one table (per subject and path the median
+FPS and CPU time per frame with p5 and p95, Mpixels/s; the direct/pack ratio and the
+program/bare-loop ratio per path, each the median of the ratios of single pairs with a bootstrap
+95 % interval) and writes the samples as CSV, everything with an environment record and the
+load average as JSON, and an SVG chart of FPS over time under --out. A target is called met or
+missed only when the interval lies wholly on one side of it: inside the noise there is no
+verdict.
 tools/bench/run-program.sh builds both programs and runs this under a private Xvfb.
 
 `compare` prints the differences between two JSON results (two drivers, two machines).
@@ -28,6 +33,7 @@ import datetime
 import json
 import os
 import platform
+import random
 import re
 import shutil
 import signal
@@ -40,6 +46,13 @@ import time
 RATE_LINE = re.compile(r"Transfer Rate: ([0-9.]+) Mpixels/s\. \(([0-9.]+) FPS\)")
 REFRESH_RATES = (60, 75, 120, 144)
 RATIO_TARGET = 0.97
+# The program's CPU time per frame may exceed the bare loop's by as much as its frame rate may
+# fall short of it.
+CPU_RATIO_TARGET = 1 / RATIO_TARGET
+BOOTSTRAP_RESAMPLES = 2000
+VERDICTS = ("met", "not met", "not established")
+# Results of the first format have no CPU times; compare reads both.
+FORMATS = ("readback-program-bench/1", "readback-program-bench/2")
 PATHS = ("pack", "direct")
 SUBJECTS = ("program", "bare_loop")
 SUBJECT_LABELS = {"program": "readback-demo", "bare_loop": "bare loop"}
@@ -53,12 +66,27 @@ class BenchError(Exception):
 # ---- Running one subject ---------------------------------------------------------------------
 
 
-class TerminalOutput:
-    """Standard output of a child on a pseudo-terminal, line by line with arrival times."""
+def process_counters(pid):
+    """(user and system seconds, minor page faults) of every thread of process pid so far; None
+    when they cannot be read."""
+    try:
+        with open("/proc/%d/stat" % pid) as handle:
+            fields = handle.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    # minflt is the 10th field, utime and stime the 14th and 15th: the 8th, 12th and 13th after
+    # the name.
+    return ((int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), int(fields[7]))
 
-    def __init__(self, master_fd):
+
+class TerminalOutput:
+    """Standard output of a child on a pseudo-terminal, line by line with arrival times and, for
+    rate lines, the child's CPU time at arrival."""
+
+    def __init__(self, master_fd, pid=None):
         self.fd = master_fd
-        self.lines = []  # (monotonic time, text)
+        self.pid = pid
+        self.lines = []  # (monotonic time, text, CPU seconds of the child or None)
         self.changed = threading.Condition()
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
@@ -77,8 +105,9 @@ class TerminalOutput:
             while b"\n" in pending:
                 raw, pending = pending.split(b"\n", 1)
                 text = raw.decode("utf-8", "replace").rstrip("\r")
+                cpu = process_counters(self.pid) if self.pid and is_rate(text) else None
                 with self.changed:
-                    self.lines.append((now, text))
+                    self.lines.append((now, text, cpu))
                     self.changed.notify_all()
         with self.changed:
             self.changed.notify_all()
@@ -88,7 +117,7 @@ class TerminalOutput:
         deadline = time.monotonic() + timeout
         with self.changed:
             while True:
-                for stamp, text in self.lines:
+                for stamp, text, _ in self.lines:
                     if stamp > after and predicate(text):
                         return stamp, text
                 remaining = deadline - time.monotonic()
@@ -138,6 +167,25 @@ def is_rate(text):
     return RATE_LINE.search(text) is not None
 
 
+def rate_samples(lines, begin, end):
+    """The rate lines (arrival time, text, counters) that arrived in (begin, end] as (seconds
+    after begin, FPS, Mpixels/s, CPU ms per frame, page faults per frame; None where the counters
+    are missing), the first one dropped: it spans the pause or the switch of paths. A line's
+    counts are the child's between its arrival and the previous line's, over the frames the line
+    counts (its rate times that interval)."""
+    rates = [(stamp, RATE_LINE.search(text), cpu) for stamp, text, cpu in lines
+             if begin < stamp <= end and is_rate(text)]
+    samples = []
+    for (before, _, cpu_before), (stamp, match, cpu) in zip(rates, rates[1:]):
+        fps = float(match.group(2))
+        frames = fps * (stamp - before)
+        known = cpu is not None and cpu_before is not None and frames > 0
+        samples.append((stamp - begin, fps, float(match.group(1)),
+                        1000.0 * (cpu[0] - cpu_before[0]) / frames if known else None,
+                        (cpu[1] - cpu_before[1]) / frames if known else None))
+    return samples
+
+
 def read_text(path):
     try:
         with open(path) as handle:
@@ -163,14 +211,15 @@ class Subject:
                                           close_fds=True)
         os.close(slave)
         self.master = master
-        self.output = TerminalOutput(master)
+        self.output = TerminalOutput(master, self.child.pid)
         self.running = True
         first = self.output.wait_for(is_rate, 0, 60)
         if first is None:
             self.close()
             raise BenchError("%s printed no rate line; its output:\n%s\n%s" % (
-                path, "\n".join(t for _, t in self.output.snapshot()), read_text(self.log_path)))
-        self.startup_lines = [t for stamp, t in self.output.snapshot()
+                path, "\n".join(t for _, t, _ in self.output.snapshot()),
+                read_text(self.log_path)))
+        self.startup_lines = [t for stamp, t, _ in self.output.snapshot()
                               if stamp <= first[0] and not is_rate(t)]
         self.window = find_window(title, 30)
 
@@ -196,20 +245,13 @@ class Subject:
             raise BenchError("%s did not print %r on space" % (self.path, line))
 
     def measure(self, seconds):
-        """Runs for `seconds` and returns its rate lines as (seconds in, FPS, Mpixels/s).
-
-        The first line after a resume or a switch spans the pause or both paths: dropped."""
+        """Runs for `seconds` and returns its rate lines as rate_samples does."""
         self.resume()
         begin = time.monotonic()
         time.sleep(seconds)
         end = time.monotonic()
         self.pause()
-        samples = []
-        for stamp, text in self.output.snapshot():
-            match = RATE_LINE.search(text)
-            if match and begin < stamp <= end:
-                samples.append((stamp - begin, float(match.group(2)), float(match.group(1))))
-        return samples[1:]
+        return rate_samples(self.output.snapshot(), begin, end)
 
     def close(self):
         if self.child.poll() is None:
@@ -264,10 +306,12 @@ def run_interleaved(paths, settings, workdir):
                 for k in range(slots):
                     order = SUBJECTS if pair % 2 == 0 else tuple(reversed(SUBJECTS))
                     for name in order:
-                        for seconds, fps, mpixels in subjects[name].measure(slot):
+                        for seconds, fps, mpixels, cpu, faults in subjects[name].measure(slot):
                             samples.append({"subject": name, "repeat": r, "path": path_name,
                                             "pair": pair, "seconds": k * slot + seconds,
-                                            "fps": fps, "mpixels": mpixels})
+                                            "fps": fps, "mpixels": mpixels,
+                                            "cpu_ms_per_frame": cpu,
+                                            "faults_per_frame": faults})
                     pair += 1
         startup = {name: subject.startup_lines for name, subject in subjects.items()}
         return samples, startup
@@ -293,62 +337,100 @@ def median(values):
     return percentile(values, 0.5)
 
 
+def median_interval(values, seed=1):
+    """95 % bootstrap interval of the median of values (one value per pair of slots)."""
+    if len(values) < 2:
+        return (float("nan"), float("nan"))
+    chooser = random.Random(seed)
+    medians = sorted(median([chooser.choice(values) for _ in values])
+                     for _ in range(BOOTSTRAP_RESAMPLES))
+    return (percentile(medians, 0.025), percentile(medians, 0.975))
+
+
+def verdict(interval, target, higher_is_better=True):
+    """"met" or "not met" when the interval lies wholly on one side of the target, else "not
+    established": a difference inside the noise decides nothing."""
+    low, high = interval
+    if low != low or high != high:
+        return "not established"
+    if higher_is_better:
+        return "met" if low >= target else "not met" if high < target else "not established"
+    return "met" if high <= target else "not met" if low > target else "not established"
+
+
 def summarise(samples):
-    """Per subject and path: median, p5, p95 and Mpixels/s; then the ratios."""
+    """Per subject and path: median, p5, p95 of FPS and CPU time per frame, Mpixels/s; then the
+    ratios, each over single pairs with its interval."""
     summary = {"paths": {}, "ratios": {}}
     pairs = sorted({s["pair"] for s in samples})
+
+    def cpu_of(chosen):
+        return [s["cpu_ms_per_frame"] for s in chosen if s.get("cpu_ms_per_frame") is not None]
+
     for subject in SUBJECTS:
         for path in PATHS:
             chosen = [s for s in samples if s["subject"] == subject and s["path"] == path]
             fps = [s["fps"] for s in chosen]
+            cpu = cpu_of(chosen)
+            faults = [s["faults_per_frame"] for s in chosen
+                      if s.get("faults_per_frame") is not None]
             summary["paths"]["%s/%s" % (subject, path)] = {
                 "subject": subject, "path": path, "samples": len(fps),
                 "median_fps": median(fps), "p5_fps": percentile(fps, 0.05),
                 "p95_fps": percentile(fps, 0.95),
                 "median_mpixels": median([s["mpixels"] for s in chosen]),
+                "median_cpu_ms_per_frame": median(cpu) if cpu else None,
+                "p5_cpu_ms_per_frame": percentile(cpu, 0.05) if cpu else None,
+                "p95_cpu_ms_per_frame": percentile(cpu, 0.95) if cpu else None,
+                "median_faults_per_frame": median(faults) if faults else None,
             }
 
-    def pair_median(subject, path, pair):
-        values = [s["fps"] for s in samples
-                  if s["subject"] == subject and s["path"] == path and s["pair"] == pair]
-        return median(values) if values else None
+    def chosen_of(subject, path, key, value):
+        return [s for s in samples
+                if s["subject"] == subject and s["path"] == path and s[key] == value]
 
-    # The ratio of the medians over all samples: the slots alternate every few seconds, so
-    # both medians are taken over the same stretch of the machine's drifting load. The ratios
-    # within single pairs of adjacent slots show the spread.
-    def ratio(each, top, bottom):
-        a = summary["paths"][top]["median_fps"]
-        b = summary["paths"][bottom]["median_fps"]
-        return {"ratio": a / b if b else float("nan"),
-                "paired_median": median(each) if each else float("nan"),
-                "pairs": len(each),
+    # The headline ratio is the median of the ratios within single pairs (adjacent slots, or
+    # one repetition's two paths), which meet the same load; the ratio of the medians over all
+    # samples stands beside it.
+    def ratio(each, top, bottom, field):
+        a = summary["paths"][top][field]
+        b = summary["paths"][bottom][field]
+        interval = median_interval(each)
+        return {"ratio": median(each) if each else float("nan"),
+                "ratio_of_medians": a / b if a is not None and b else float("nan"),
+                "pairs": len(each), "ci_low": interval[0], "ci_high": interval[1],
                 "p5": percentile(each, 0.05) if each else float("nan"),
                 "p95": percentile(each, 0.95) if each else float("nan")}
 
-    # Program against bare loop: pairs of adjacent slots.
+    def pair_ratios(key, values, top, bottom, of):
+        each = []
+        for value in values:
+            a = of(chosen_of(*top, key, value))
+            b = of(chosen_of(*bottom, key, value))
+            if a and b:
+                each.append(median(a) / median(b))
+        return each
+
+    def fps_of(chosen):
+        return [s["fps"] for s in chosen]
+
+    repeats = sorted({s["repeat"] for s in samples})
     for path in PATHS:
-        each = []
-        for pair in pairs:
-            top = pair_median("program", path, pair)
-            bottom = pair_median("bare_loop", path, pair)
-            if top is not None and bottom:
-                each.append(top / bottom)
-        entry = ratio(each, "program/%s" % path, "bare_loop/%s" % path)
-        entry["target"] = RATIO_TARGET
-        entry["met"] = entry["ratio"] >= RATIO_TARGET
-        summary["ratios"]["program_over_bare_loop/%s" % path] = entry
-    # Direct against pack: the same slot of each repetition on the two paths.
+        for field, of, name, target, higher in (
+                ("median_fps", fps_of, "program_over_bare_loop", RATIO_TARGET, True),
+                ("median_cpu_ms_per_frame", cpu_of, "cpu_program_over_bare_loop",
+                 CPU_RATIO_TARGET, False)):
+            each = pair_ratios("pair", pairs, ("program", path), ("bare_loop", path), of)
+            entry = ratio(each, "program/%s" % path, "bare_loop/%s" % path, field)
+            entry["target"] = target
+            entry["verdict"] = verdict((entry["ci_low"], entry["ci_high"]), target, higher)
+            summary["ratios"]["%s/%s" % (name, path)] = entry
     for subject in SUBJECTS:
-        each = []
-        for r in sorted({s["repeat"] for s in samples}):
-            pack = [s for s in samples if s["subject"] == subject and s["repeat"] == r
-                    and s["path"] == "pack"]
-            direct = [s for s in samples if s["subject"] == subject and s["repeat"] == r
-                      and s["path"] == "direct"]
-            if pack and direct:
-                each.append(median([s["fps"] for s in direct]) / median([s["fps"] for s in pack]))
-        summary["ratios"]["direct_over_pack/%s" % subject] = ratio(
-            each, "%s/direct" % subject, "%s/pack" % subject)
+        for field, of, name in (("median_fps", fps_of, "direct_over_pack"),
+                                ("median_cpu_ms_per_frame", cpu_of, "cpu_direct_over_pack")):
+            each = pair_ratios("repeat", repeats, (subject, "direct"), (subject, "pack"), of)
+            summary["ratios"]["%s/%s" % (name, subject)] = ratio(
+                each, "%s/direct" % subject, "%s/pack" % subject, field)
     return summary
 
 
@@ -367,6 +449,13 @@ def refresh_warnings(summary):
 
 
 # ---- Environment -----------------------------------------------------------------------------
+
+
+def load_average():
+    try:
+        return list(os.getloadavg())
+    except OSError:
+        return None
 
 
 def cpu_model():
@@ -431,37 +520,62 @@ def environment_record(program_lines, bare_lines, settings, repo):
 # ---- Output ----------------------------------------------------------------------------------
 
 
-def format_table(summary, settings):
+def format_table(summary, settings, load=None):
     rows = []
     rows.append("Whole-program benchmark: %d x (%g s pack + %g s direct) per subject, %g s warm-up,"
                 " in alternating slots of %g s" % (settings["repeats"], settings["seconds"],
                                                    settings["seconds"], settings["warmup"],
                                                    settings["slot"]))
+    if load:
+        rows.append("Load average (1, 5, 15 min): %s at the start, %s at the end" % (
+            "/".join("%.1f" % v for v in load.get("start") or []),
+            "/".join("%.1f" % v for v in load.get("end") or [])))
     rows.append("")
-    rows.append("%-14s %-13s %10s %9s %9s %10s %8s" % (
-        "subject", "path", "median FPS", "p5", "p95", "Mpixels/s", "samples"))
+    rows.append("%-14s %-13s %10s %9s %9s %10s %24s %13s %8s" % (
+        "subject", "path", "median FPS", "p5", "p95", "Mpixels/s", "CPU ms/frame [p5..p95]",
+        "faults/frame", "samples"))
+
+    def cpu_text(e):
+        if e.get("median_cpu_ms_per_frame") is None:
+            return "not measured"
+        return "%.3f [%.3f..%.3f]" % (e["median_cpu_ms_per_frame"], e["p5_cpu_ms_per_frame"],
+                                      e["p95_cpu_ms_per_frame"])
+
     for subject in SUBJECTS:
         for path in PATHS:
             e = summary["paths"]["%s/%s" % (subject, path)]
-            rows.append("%-14s %-13s %10.1f %9.1f %9.1f %10.1f %8d" % (
+            faults = e.get("median_faults_per_frame")
+            rows.append("%-14s %-13s %10.1f %9.1f %9.1f %10.1f %24s %13s %8d" % (
                 SUBJECT_LABELS[subject], PATH_LABELS[path], e["median_fps"], e["p5_fps"],
-                e["p95_fps"], e["median_mpixels"], e["samples"]))
+                e["p95_fps"], e["median_mpixels"], cpu_text(e),
+                "not measured" if faults is None else "%.0f" % faults, e["samples"]))
     rows.append("")
-    rows.append("Ratios of the median FPS; beside each, the median and [p5 .. p95] of the ratios"
-                " within single pairs")
-    rows.append("(program / bare loop: adjacent slots; direct / pack: one repetition's two paths)")
+    rows.append("Ratios: the median of the ratios within single pairs (program / bare loop:"
+                " adjacent slots;")
+    rows.append("direct / pack: one repetition's two paths), its bootstrap 95 % interval, the"
+                " pairs' p5 .. p95;")
+    rows.append("a target is met or missed only when the interval lies wholly on one side of it")
     rows.append("")
-    rows.append("  %-34s %6s   %-28s" % ("", "ratio", "pairs: median [p5 .. p95] (n)"))
+    rows.append("  %-50s %6s  %-16s %-16s %4s" % ("", "ratio", "95 % interval", "pairs p5..p95",
+                                                   "n"))
+
+    def line(label, r, target_text=""):
+        rows.append("  %-50s %6.3f  %6.3f .. %-6.3f %6.3f .. %-6.3f %4d%s" % (
+            label, r["ratio"], r["ci_low"], r["ci_high"], r["p5"], r["p95"], r["pairs"],
+            target_text))
+
     for subject in SUBJECTS:
-        r = summary["ratios"]["direct_over_pack/%s" % subject]
-        rows.append("  %-34s %6.3f   %.3f [%.3f .. %.3f] (%d)" % (
-            "direct / pack, " + SUBJECT_LABELS[subject], r["ratio"], r["paired_median"],
-            r["p5"], r["p95"], r["pairs"]))
+        line("direct / pack FPS, " + SUBJECT_LABELS[subject],
+             summary["ratios"]["direct_over_pack/%s" % subject])
+        line("direct / pack CPU per frame, " + SUBJECT_LABELS[subject],
+             summary["ratios"]["cpu_direct_over_pack/%s" % subject])
     for path in PATHS:
         r = summary["ratios"]["program_over_bare_loop/%s" % path]
-        rows.append("  %-34s %6.3f   %.3f [%.3f .. %.3f] (%d)   target >= %.2f: %s" % (
-            "program / bare loop, " + PATH_LABELS[path], r["ratio"], r["paired_median"],
-            r["p5"], r["p95"], r["pairs"], RATIO_TARGET, "met" if r["met"] else "NOT MET"))
+        line("program / bare loop FPS, " + PATH_LABELS[path], r,
+             "   target >= %.2f: %s" % (r["target"], r["verdict"]))
+        r = summary["ratios"]["cpu_program_over_bare_loop/%s" % path]
+        line("program / bare loop CPU per frame, " + PATH_LABELS[path], r,
+             "   target <= %.2f: %s" % (r["target"], r["verdict"]))
     return "\n".join(rows)
 
 
@@ -483,13 +597,26 @@ def format_warning(warnings):
     return "\n".join(lines)
 
 
+def chart_caption(environment, settings):
+    load = environment.get("load_average") or {}
+    return "%s; %d x %g s per path in %g s slots; load average %s at the start, %s at the end" % (
+        environment.get("date", ""), settings["repeats"], settings["seconds"], settings["slot"],
+        "/".join("%.1f" % v for v in load.get("start") or []) or "unknown",
+        "/".join("%.1f" % v for v in load.get("end") or []) or "unknown")
+
+
 def write_csv(path, samples):
     with open(path, "w", newline="") as handle:
         writer = csv.writer(handle)
-        writer.writerow(["subject", "repeat", "path", "seconds", "fps", "mpixels_per_second"])
+        writer.writerow(["subject", "repeat", "path", "seconds", "fps", "mpixels_per_second",
+                         "cpu_ms_per_frame", "faults_per_frame"])
         for s in samples:
+            cpu = s.get("cpu_ms_per_frame")
+            faults = s.get("faults_per_frame")
             writer.writerow([s["subject"], s["repeat"], s["path"], "%.3f" % s["seconds"],
-                             "%.1f" % s["fps"], "%.1f" % s["mpixels"]])
+                             "%.1f" % s["fps"], "%.1f" % s["mpixels"],
+                             "" if cpu is None else "%.4f" % cpu,
+                             "" if faults is None else "%.1f" % faults])
 
 
 def svg_escape(text):
@@ -506,73 +633,87 @@ def nice_step(span, count):
     return 10 * magnitude
 
 
-def write_svg(path, samples, settings, renderer):
-    """FPS over measured time: pack and direct in two colours, the bare loop dashed."""
-    width, height = 960, 420
-    left, right, top, bottom = 64, 24, 56, 56
+def write_svg(path, samples, settings, renderer, caption=""):
+    """Two panels over measured time: FPS, then CPU milliseconds per frame (all threads); pack
+    and direct in two colours, the bare loop dashed; the caption under the title (the load)."""
+    width, panel_height = 960, 300
+    left, right, top, gap, bottom = 64, 24, 78, 44, 40
+    height = top + 2 * panel_height + gap + bottom
     phase = settings["seconds"]
     span_x = 2 * phase * settings["repeats"]
-    top_fps = max([s["fps"] for s in samples] + [1.0])
-    step_y = nice_step(top_fps * 1.1, 6)
-    span_y = step_y * (int(top_fps * 1.1 / step_y) + 1)
+    colours = {"pack": "#1f6fb4", "direct": "#e0661b"}
 
     def px(x):
         return left + (width - left - right) * x / span_x
 
-    def py(y):
-        return height - bottom - (height - top - bottom) * y / span_y
-
-    colours = {"pack": "#1f6fb4", "direct": "#e0661b"}
     parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
              'viewBox="0 0 %d %d" font-family="sans-serif" font-size="12">' % (
                  width, height, width, height),
              '<rect width="100%" height="100%" fill="white"/>']
-    for r in range(settings["repeats"]):
-        x0 = px((2 * r + 1) * phase)
-        parts.append('<rect x="%.1f" y="%d" width="%.1f" height="%d" fill="#f3f3f3"/>' % (
-            x0, top, px((2 * r + 2) * phase) - x0, height - top - bottom))
-    y = 0.0
-    while y <= span_y + 1e-9:
-        parts.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#dddddd"/>' % (
-            left, py(y), width - right, py(y)))
-        parts.append('<text x="%d" y="%.1f" text-anchor="end">%g</text>' % (
-            left - 6, py(y) + 4, y))
-        y += step_y
+
+    def panel(key, label, y_top):
+        values = [s[key] for s in samples if s.get(key) is not None]
+        top_value = max(values + [1.0])
+        step_y = nice_step(top_value * 1.1, 5)
+        span_y = step_y * (int(top_value * 1.1 / step_y) + 1)
+        y_bottom = y_top + panel_height
+
+        def py(y):
+            return y_bottom - panel_height * y / span_y
+
+        for r in range(settings["repeats"]):
+            x0 = px((2 * r + 1) * phase)
+            parts.append('<rect x="%.1f" y="%d" width="%.1f" height="%d" fill="#f3f3f3"/>' % (
+                x0, y_top, px((2 * r + 2) * phase) - x0, panel_height))
+        y = 0.0
+        while y <= span_y + 1e-9:
+            parts.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#dddddd"/>' % (
+                left, py(y), width - right, py(y)))
+            parts.append('<text x="%d" y="%.1f" text-anchor="end">%g</text>' % (
+                left - 6, py(y) + 4, y))
+            y += step_y
+        parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>' % (
+            left, y_bottom, width - right, y_bottom))
+        parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>' % (
+            left, y_top, left, y_bottom))
+        parts.append('<text transform="translate(16 %d) rotate(-90)" text-anchor="middle">%s'
+                     '</text>' % (y_top + panel_height / 2, svg_escape(label)))
+        for subject in SUBJECTS:
+            dash = ' stroke-dasharray="6 4"' if subject == "bare_loop" else ""
+            for r in range(settings["repeats"]):
+                for index, path_name in enumerate(PATHS):
+                    offset = (2 * r + index) * phase
+                    points = [(px(offset + s["seconds"]), py(s[key])) for s in samples
+                              if s["subject"] == subject and s["repeat"] == r
+                              and s["path"] == path_name and s.get(key) is not None]
+                    if not points:
+                        continue
+                    parts.append('<polyline fill="none" stroke="%s" stroke-width="1.8"%s '
+                                 'points="%s"/>' % (colours[path_name], dash,
+                                                    " ".join("%.1f,%.1f" % p for p in points)))
+        return y_bottom
+
+    first_bottom = panel("fps", "frames per second", top)
+    second_bottom = panel("cpu_ms_per_frame", "CPU ms per frame, all threads",
+                          first_bottom + gap)
     step_x = nice_step(span_x, 8)
     x = 0.0
     while x <= span_x + 1e-9:
-        parts.append('<text x="%.1f" y="%d" text-anchor="middle">%g</text>' % (
-            px(x), height - bottom + 16, x))
+        for y_axis in (first_bottom, second_bottom):
+            parts.append('<text x="%.1f" y="%d" text-anchor="middle">%g</text>' % (
+                px(x), y_axis + 16, x))
         x += step_x
-    parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>' % (
-        left, height - bottom, width - right, height - bottom))
-    parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="black"/>' % (
-        left, top, left, height - bottom))
     parts.append('<text x="%d" y="%d" text-anchor="middle">measured seconds per subject: '
                  'pack %g s (white), then direct %g s (grey), per repetition</text>' % (
-                     (left + width - right) / 2, height - 14, phase, phase))
-    parts.append('<text transform="translate(16 %d) rotate(-90)" text-anchor="middle">FPS</text>'
-                 % ((top + height - bottom) / 2))
-    parts.append('<text x="%d" y="20" font-size="15">readback-demo and the bare loop, '
-                 'frames per second%s</text>' % (
-                     left, svg_escape(" on " + renderer) if renderer else ""))
-    for subject in SUBJECTS:
-        dash = ' stroke-dasharray="6 4"' if subject == "bare_loop" else ""
-        for r in range(settings["repeats"]):
-            for index, path_name in enumerate(PATHS):
-                offset = (2 * r + index) * phase
-                points = [(px(offset + s["seconds"]), py(s["fps"])) for s in samples
-                          if s["subject"] == subject and s["repeat"] == r
-                          and s["path"] == path_name]
-                if not points:
-                    continue
-                parts.append('<polyline fill="none" stroke="%s" stroke-width="1.8"%s points="%s"/>'
-                             % (colours[path_name], dash,
-                                " ".join("%.1f,%.1f" % p for p in points)))
+                     (left + width - right) / 2, height - 8, phase, phase))
+    parts.append('<text x="%d" y="20" font-size="15">readback-demo and the bare loop%s</text>' % (
+        left, svg_escape(" on " + renderer) if renderer else ""))
+    if caption:
+        parts.append('<text x="%d" y="38">%s</text>' % (left, svg_escape(caption)))
     for i, (subject, path_name) in enumerate(
             [(s, p) for s in SUBJECTS for p in PATHS]):
         lx = left + i * 215
-        ly = 40
+        ly = 60
         dash = ' stroke-dasharray="6 4"' if subject == "bare_loop" else ""
         parts.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"%s/>' % (
             lx, ly, lx + 28, ly, colours[path_name], dash))
@@ -604,9 +745,12 @@ def command_run(arguments):
                 "private_xvfb": arguments.private_xvfb,
                 "program": os.path.abspath(arguments.program),
                 "bare_loop": os.path.abspath(arguments.bare_loop)}
-    paths = {"program": arguments.program, "bare_loop": arguments.bare_loop}
+    # The subjects start in a directory of their own: a relative path would not find them.
+    paths = {"program": settings["program"], "bare_loop": settings["bare_loop"]}
+    load = {"start": load_average()}
     with tempfile.TemporaryDirectory(prefix="readback-bench.") as workdir:
         samples, startup = run_interleaved(paths, settings, workdir)
+    load["end"] = load_average()
     for subject in SUBJECTS:
         for path_name in PATHS:
             if not any(s["subject"] == subject and s["path"] == path_name for s in samples):
@@ -615,12 +759,13 @@ def command_run(arguments):
     summary = summarise(samples)
     environment = environment_record(startup.get("program", []), startup.get("bare_loop", []),
                                      settings, arguments.repo)
+    environment["load_average"] = load
     warnings = refresh_warnings(summary)
 
     os.makedirs(arguments.out, exist_ok=True)
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
     stem = os.path.join(arguments.out, "program-%s" % stamp)
-    document = {"format": "readback-program-bench/1", "environment": environment,
+    document = {"format": FORMATS[-1], "environment": environment,
                 "summary": summary,
                 "refresh_rate_warnings": [{"path": k, "median_fps": v, "refresh": f}
                                           for k, v, f in warnings],
@@ -628,9 +773,15 @@ def command_run(arguments):
     with open(stem + ".json", "w") as handle:
         json.dump(document, handle, indent=2)
     write_csv(stem + ".csv", samples)
-    write_svg(stem + ".svg", samples, settings, environment.get("gl_renderer") or "")
+    write_svg(stem + ".svg", samples, settings, environment.get("gl_renderer") or "",
+              chart_caption(environment, settings))
+    # The newest of each driver too, so that a page can show both drivers' last runs.
+    latest = ["program-latest"]
+    if environment["driver"]:
+        latest.append("program-%s-latest" % environment["driver"])
     for suffix in (".json", ".csv", ".svg"):
-        shutil.copyfile(stem + suffix, os.path.join(arguments.out, "program-latest" + suffix))
+        for name in latest:
+            shutil.copyfile(stem + suffix, os.path.join(arguments.out, name + suffix))
 
     print()
     print("Driver: %s: %s | %s | %s" % (environment["driver"] or "as the environment gives",
@@ -641,16 +792,16 @@ def command_run(arguments):
         environment["LP_NUM_THREADS"], environment["vblank_mode"],
         "available" if environment["swap_control_available"] else "not available"))
     print()
-    print(format_table(summary, settings))
+    print(format_table(summary, settings, environment.get("load_average")))
     if warnings:
         print()
         print(format_warning(warnings))
         print(format_warning(warnings), file=sys.stderr)
     print()
-    print("Results: %s.json, .csv, .svg (also program-latest.*)" % stem)
+    print("Results: %s.json, .csv, .svg (also %s)" % (stem, ", ".join(n + ".*" for n in latest)))
     if arguments.check:
-        met = all(summary["ratios"]["program_over_bare_loop/%s" % p]["met"] for p in PATHS)
-        return 0 if met else 1
+        verdicts = [summary["ratios"]["program_over_bare_loop/%s" % p]["verdict"] for p in PATHS]
+        return 1 if "not met" in verdicts else 3 if "not established" in verdicts else 0
     return 0
 
 
@@ -662,7 +813,7 @@ def command_compare(arguments):
                 document = json.load(handle)
         except (OSError, ValueError) as error:
             raise BenchError("cannot read %s: %s" % (path, error))
-        if document.get("format") != "readback-program-bench/1":
+        if document.get("format") not in FORMATS:
             raise BenchError("%s is not a result of program_bench.py run" % path)
         documents.append(document)
     a, b = documents
@@ -699,14 +850,21 @@ def command_compare(arguments):
     print("%-42s %10s %10s %8s" % ("measure", "A", "B", "B / A"))
 
     def row(label, va, vb):
+        if va is None or vb is None:
+            print("%-42s %s" % (label, "not measured in %s" % (
+                "A and B" if va is None and vb is None else "A" if va is None else "B")))
+            return
         change = vb / va if va else float("nan")
         print("%-42s %10.3f %10.3f %8.3f" % (label, va, vb, change))
 
-    for subject in SUBJECTS:
-        for path in PATHS:
-            key = "%s/%s" % (subject, path)
-            row("%s, %s: median FPS" % (SUBJECT_LABELS[subject], PATH_LABELS[path]),
-                a["summary"]["paths"][key]["median_fps"], b["summary"]["paths"][key]["median_fps"])
+    for field, text in (("median_fps", "median FPS"),
+                        ("median_cpu_ms_per_frame", "CPU ms/frame"),
+                        ("median_faults_per_frame", "page faults/frame")):
+        for subject in SUBJECTS:
+            for path in PATHS:
+                key = "%s/%s" % (subject, path)
+                row("%s, %s: %s" % (SUBJECT_LABELS[subject], PATH_LABELS[path], text),
+                    a["summary"]["paths"][key].get(field), b["summary"]["paths"][key].get(field))
     for subject in SUBJECTS:
         key = "direct_over_pack/%s" % subject
         row("direct / pack, %s" % SUBJECT_LABELS[subject],
@@ -729,11 +887,11 @@ def main():
     run = commands.add_parser("run", help="measure readback-demo against the bare loop")
     run.add_argument("--warmup", type=float, default=3.0,
                      help="seconds each subject runs before measuring (3)")
-    run.add_argument("--seconds", type=float, default=20.0,
-                     help="seconds per path, subject and repetition (20)")
-    run.add_argument("--repeats", type=int, default=3, help="pack-then-direct pairs (3)")
-    run.add_argument("--slot", type=float, default=4.0,
-                     help="seconds one subject runs before the other takes over (4)")
+    run.add_argument("--seconds", type=float, default=12.0,
+                     help="seconds per path, subject and repetition (12)")
+    run.add_argument("--repeats", type=int, default=6, help="pack-then-direct pairs (6)")
+    run.add_argument("--slot", type=float, default=3.0,
+                     help="seconds one subject runs before the other takes over (3)")
     run.add_argument("--program", default=os.path.join(repo, "build/release/readback-demo"))
     run.add_argument("--bare-loop", default=os.path.join(repo, "build/release/bench/"
                                                           "readback-bare-loop"))
