@@ -1,7 +1,7 @@
 # readback-lab.exe under Wine over Mesa, as a Windows user runs it:
 #   cmake -DEMULATOR=<wine-run.sh> -DLAB=<readback-lab.exe> -DWORK_DIR=<scratch> -P check_lab.cmake
 # every strategy runs in both workloads and passes its check, or is listed as unsupported by the
-# name of what is missing, with the same rows in the table, the CSV and --list; so does a run
+# name of what is missing (the Vulkan ones: no Vulkan loader in this build), with the same rows in the table, the CSV and --list; so does a run
 # through the late driver (--hostile), which says so; a hidden
 # extension makes its strategies unsupported by name while the rest still pass; a platform the
 # build lacks and an output that cannot be written end with status 2, one line, nothing written.
@@ -28,7 +28,7 @@ function(check_rows csv table unsupported)
     # The comment lines before the header say where and how it ran.
     list(FILTER rows EXCLUDE REGEX "^#")
     list(POP_FRONT rows header)
-    if(NOT header MATCHES "^strategy,size,workload,supported,missing,check,")
+    if(NOT header MATCHES "^strategy,api,size,workload,supported,missing,check,")
         message(SEND_ERROR "unexpected CSV header: ${header}")
     endif()
     list(LENGTH rows count)
@@ -37,14 +37,17 @@ function(check_rows csv table unsupported)
     endif()
     set(names "")
     foreach(row IN LISTS rows)
-        if(row MATCHES "^([a-z0-9-]+),([0-9]+),[a-z-]+,true,,pass,")
-            if(NOT table MATCHES "\n +${CMAKE_MATCH_2}  ${CMAKE_MATCH_1}[ *=]+pass ")
+        if(row MATCHES "^([a-z0-9-]+),(gl|vulkan),([0-9]+),[a-z-]+,true,,pass,")
+            if(NOT table MATCHES "\n +${CMAKE_MATCH_3}  ${CMAKE_MATCH_1}[ *=]+pass ")
                 message(SEND_ERROR "${CMAKE_MATCH_1} passes in the CSV, not in the table:\n${table}")
             endif()
-        elseif(row MATCHES "^([a-z0-9-]+),([0-9]+),[a-z-]+,false,([^,]+),")
-            list(APPEND names ${CMAKE_MATCH_1})
-            if(NOT table MATCHES "${CMAKE_MATCH_1} +unsupported: missing ${CMAKE_MATCH_3}")
-                message(SEND_ERROR "${CMAKE_MATCH_1} is not unsupported by name in the table:\n${table}")
+        elseif(row MATCHES "^([a-z0-9-]+),(gl|vulkan),([0-9]+),[a-z-]+,false,([^,]+),")
+            set(name ${CMAKE_MATCH_1})
+            list(APPEND names ${name})
+            # Found as text: what is missing may hold parentheses.
+            string(FIND "${table}" "unsupported: missing ${CMAKE_MATCH_4}" at)
+            if(at EQUAL -1 OR NOT table MATCHES "${name} +unsupported: missing ")
+                message(SEND_ERROR "${name} is not unsupported by name in the table:\n${table}")
             endif()
         else()
             message(SEND_ERROR "a strategy neither passed nor was unsupported by name: ${row}")
@@ -79,6 +82,11 @@ foreach(workload frame read)
             message(SEND_ERROR "${name} is unsupported in the run, not in --list:\n${list}")
         endif()
     endforeach()
+    # This build has no Vulkan back end: its rows say so by name, and the GL rows still run.
+    list(FIND unsupported vk-copy vulkan_row)
+    if(vulkan_row EQUAL -1 OR NOT table MATCHES "vk-copy +unsupported: missing no Vulkan loader ")
+        message(SEND_ERROR "the Vulkan rows are not unsupported by the loader's name:\n${table}")
+    endif()
     message(STATUS "--workload ${workload}: unsupported under Wine: ${unsupported}")
 endforeach()
 
