@@ -976,9 +976,9 @@ std::string preferredCondition(const LabEntryPoints& gl) {
 // own drawing.
 class VulkanRing final : public ReadbackStrategy {
   public:
-    static constexpr Traits traits(int buffers, bool) { return {NO_FUNCTIONS, buffers}; }
-    VulkanRing(const LabEntryPoints& gl, int buffers, bool inUncached)
-        : vulkan(gl.vulkan), count(buffers), uncached(inUncached) {}
+    static constexpr Traits traits(int buffers, VulkanMemory) { return {NO_FUNCTIONS, buffers}; }
+    VulkanRing(const LabEntryPoints& gl, int buffers, VulkanMemory kind)
+        : vulkan(gl.vulkan), count(buffers), memory(kind) {}
     bool drawsOwnImage() const override { return true; }
     void setUp(const LabTarget& t) override {
         size = t.size;
@@ -986,7 +986,7 @@ class VulkanRing final : public ReadbackStrategy {
         std::string error;
         if (vulkan != nullptr) {
             // A refusal is among the back end's messages, which fail the row.
-            session = vulkan->session(t.size, count, STAMP_BITS, uncached, error);
+            session = vulkan->session(t.size, count, STAMP_BITS, memory, error);
         }
         for (Slot& slot : slots) {
             slot = {};
@@ -1039,19 +1039,16 @@ class VulkanRing final : public ReadbackStrategy {
     };
     VulkanBackEnd* vulkan;
     int count;
-    bool uncached;
+    VulkanMemory memory;
     int size = 0;
     bool frameWorkload = false;
     Slot slots[MAX_BUFFERS];
     std::unique_ptr<VulkanImageSession> session;
 };
 
+template <VulkanMemory memory>
 std::string vulkanCondition(const LabEntryPoints& gl) {
-    return gl.vulkan != nullptr ? "" : gl.vulkanMissing;
-}
-
-std::string uncachedCondition(const LabEntryPoints& gl) {
-    return gl.vulkan != nullptr ? gl.vulkan->uncachedMissing() : gl.vulkanMissing;
+    return gl.vulkan != nullptr ? gl.vulkan->memoryMissing(memory) : gl.vulkanMissing;
 }
 
 // A row's factory: S made from the entry points (when it takes them) and the row's arguments.
@@ -1094,21 +1091,21 @@ constexpr std::string_view SYNC = "GL_ARB_sync";
 constexpr std::string_view DIRECT = "direct";
 constexpr std::string_view DEPTH = DEPTH_READ;
 
-// A Vulkan row: a ring of that many buffers, in host-cached memory or (uncached) coherent
-// memory that is not cached, its check against the back end's own reference.
+// A Vulkan row: a ring of that many buffers in that memory, its check against the back end's
+// own reference.
 struct VulkanRowText {
     std::string_view name;
     std::string_view summary;
 };
-template <int buffers, bool uncached = false>
+template <int buffers, VulkanMemory memory = VulkanMemory::cached>
 constexpr StrategyInfo vulkanRow(const VulkanRowText& text) {
     return {text.name,
             text.summary,
-            {{}, {}, {}, uncached ? uncachedCondition : vulkanCondition},
+            {{}, {}, {}, vulkanCondition<memory>},
             DIRECT,
-            make<VulkanRing, buffers, uncached>,
+            make<VulkanRing, buffers, memory>,
             false,
-            VulkanRing::traits(buffers, uncached).firstImage,
+            VulkanRing::traits(buffers, memory).firstImage,
             VULKAN_API};
 }
 
@@ -1249,8 +1246,11 @@ constexpr StrategyInfo CATALOGUE[] = {
                   "Vulkan: two host-visible buffers on a timeline semaphore, the oldest mapped"}),
     vulkanRow<3>({"vk-ring-3",
                   "Vulkan: ring of three host-visible buffers, the oldest waited for and mapped"}),
-    vulkanRow<2, true>(
+    vulkanRow<2, VulkanMemory::uncached>(
         {"vk-uncached", "Vulkan: vk-ring-2 in host-coherent memory that is not cached"}),
+    vulkanRow<2, VulkanMemory::imported>(
+        {"vk-import",
+         "Vulkan: vk-ring-2 copying into the lab's own memory (VK_EXT_external_memory_host)"}),
 };
 
 }  // namespace

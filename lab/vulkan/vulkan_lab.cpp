@@ -50,6 +50,8 @@ constexpr VkMemoryPropertyFlags ALL_HOST_FLAGS = VK_MEMORY_PROPERTY_HOST_VISIBLE
     X(vkGetPhysicalDeviceFeatures2)             \
     X(vkGetPhysicalDeviceQueueFamilyProperties) \
     X(vkGetPhysicalDeviceMemoryProperties)      \
+    X(vkGetPhysicalDeviceProperties2)           \
+    X(vkEnumerateDeviceExtensionProperties)     \
     X(vkCreateDevice)                           \
     X(vkGetDeviceProcAddr)
 
@@ -177,6 +179,7 @@ struct BufferMemory {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     const std::uint8_t* mapped = nullptr;
+    void* host = nullptr;  // the application's allocation the memory imports, if it does
 };
 
 class Session final : public VulkanImageSession {
@@ -184,6 +187,7 @@ class Session final : public VulkanImageSession {
     // A reference session (the check's) keeps every fault out.
     bool reference = false;
     VkMemoryPropertyFlags flags = 0;  // of the readback buffers' memory
+    bool imported = false;            // the buffers' memory the application's own
     Session(Device& owner, int imageSize, int stampColumns)
         : device(owner), size(imageSize), columns(stampColumns) {}
     ~Session() override;
@@ -195,6 +199,8 @@ class Session final : public VulkanImageSession {
 
   private:
     void recordDraw(VkCommandBuffer commands, int number, bool whole, bool first);
+    // The application's own allocation as buffer b's memory (VK_EXT_external_memory_host).
+    bool importInto(BufferMemory& b, const VkMemoryRequirements& needs, std::string& error);
     // Submits and signals the timeline with the next value, which it returns (0 on failure).
     std::uint64_t submit(VkCommandBuffer commands);
 
@@ -235,9 +241,8 @@ class Device final : public VulkanBackEnd {
         if (instance != VK_NULL_HANDLE) {
             fn.vkDestroyInstance(instance, nullptr);
         }
-        if (loader != nullptr) {
-            dlclose(loader);
-        }
+        // The loader stays loaded: drivers and layers keep threads and state past the
+        // instance's end (lavapipe's, LLVM's), which an unmapped library would take with it.
     }
 
     std::string open(int deviceIndex, std::vector<VulkanDeviceDescription>& devices);
@@ -249,17 +254,28 @@ class Device final : public VulkanBackEnd {
     std::string readbackMemoryText() const override { return readbackMemory; }
     bool validated() const override { return validation; }
 
-    std::string uncachedMissing() const override {
-        return uncachedFlags != 0
-                   ? ""
-                   : "Vulkan host-visible memory that is not cached (device " +
-                         std::to_string(description.index) + " offers " + readbackMemory + " only)";
+    std::string memoryMissing(VulkanMemory kind) const override {
+        const std::string which = "device " + std::to_string(description.index);
+        switch (kind) {
+            case VulkanMemory::uncached:
+                return uncachedFlags != 0 ? ""
+                                          : "Vulkan host-visible memory that is not cached (" +
+                                                which + " offers " + readbackMemory + " only)";
+            case VulkanMemory::imported:
+                return getHostPointerProperties != nullptr
+                           ? ""
+                           : std::string(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME) + " (" +
+                                 which + " lacks it)";
+            default:
+                return "";
+        }
     }
 
     std::unique_ptr<VulkanImageSession> session(int size, int slots, int stampColumns,
-                                                bool uncached, std::string& error) override {
+                                                VulkanMemory kind, std::string& error) override {
         auto made = std::make_unique<Session>(*this, size, stampColumns);
-        made->flags = uncached ? uncachedFlags : readbackFlags;
+        made->flags = kind == VulkanMemory::uncached ? uncachedFlags : readbackFlags;
+        made->imported = kind == VulkanMemory::imported;
         if (!made->create(slots, error)) {
             note("the image and its readback buffers at " + std::to_string(size) + ": " + error);
             return nullptr;
@@ -327,6 +343,9 @@ class Device final : public VulkanBackEnd {
     VkMemoryPropertyFlags readbackFlags = 0;
     // Host-visible and coherent but not cached, where the device also has that: 0 where not.
     VkMemoryPropertyFlags uncachedFlags = 0;
+    // VK_EXT_external_memory_host, where the device has it: null where not.
+    PFN_vkGetMemoryHostPointerPropertiesEXT getHostPointerProperties = nullptr;
+    VkDeviceSize importAlignment = 0;
 
   private:
     static VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(
@@ -514,6 +533,26 @@ std::string Device::open(int deviceIndex, std::vector<VulkanDeviceDescription>& 
     deviceInfo.pNext = &enable12;
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
+    // The application's own memory as a readback buffer, where the device can import it.
+    count = 0;
+    fn.vkEnumerateDeviceExtensionProperties(chosen, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> deviceExtensions(count);
+    fn.vkEnumerateDeviceExtensionProperties(chosen, nullptr, &count, deviceExtensions.data());
+    const char* hostMemoryName = VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME;
+    const bool hostMemory = std::any_of(
+        deviceExtensions.begin(), deviceExtensions.end(),
+        [&](const auto& e) { return std::string_view(e.extensionName) == hostMemoryName; });
+    if (hostMemory) {
+        auto hostProperties = structure<VkPhysicalDeviceExternalMemoryHostPropertiesEXT>(
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT);
+        auto properties2 =
+            structure<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+        properties2.pNext = &hostProperties;
+        fn.vkGetPhysicalDeviceProperties2(chosen, &properties2);
+        importAlignment = hostProperties.minImportedHostPointerAlignment;
+        deviceInfo.enabledExtensionCount = 1;
+        deviceInfo.ppEnabledExtensionNames = &hostMemoryName;
+    }
     if (const VkResult result = fn.vkCreateDevice(chosen, &deviceInfo, nullptr, &device);
         result != VK_SUCCESS) {
         device = VK_NULL_HANDLE;
@@ -528,6 +567,10 @@ std::string Device::open(int deviceIndex, std::vector<VulkanDeviceDescription>& 
     READBACK_VK_DEVICE_FUNCTIONS(READBACK_VK_LOAD)
 #undef READBACK_VK_LOAD
     fn.vkGetDeviceQueue(device, queueFamily, 0, &queue);
+    if (hostMemory && importAlignment > 0) {
+        getHostPointerProperties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
+            fn.vkGetDeviceProcAddr(device, "vkGetMemoryHostPointerPropertiesEXT"));
+    }
 
     // The readback buffers: host-cached where the device has it (reading uncached memory is
     // slow), else any host-visible and coherent memory.
@@ -667,11 +710,12 @@ Session::~Session() {
         fn.vkDestroySemaphore(device.device, timeline, nullptr);
     }
     for (BufferMemory& b : buffers) {
-        if (b.mapped != nullptr) {
+        if (b.mapped != nullptr && b.host == nullptr) {
             fn.vkUnmapMemory(device.device, b.memory);
         }
         fn.vkDestroyBuffer(device.device, b.buffer, nullptr);
         fn.vkFreeMemory(device.device, b.memory, nullptr);
+        std::free(b.host);  // only once the device's memory that imported it is gone
     }
     if (image.view != VK_NULL_HANDLE) {
         fn.vkDestroyImageView(device.device, image.view, nullptr);
@@ -731,10 +775,22 @@ bool Session::create(int slots, std::string& error) {
         auto bufferInfo = structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
         bufferInfo.size = bytes;
         bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        auto external = structure<VkExternalMemoryBufferCreateInfo>(
+            VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO);
+        external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+        if (imported) {
+            bufferInfo.pNext = &external;
+        }
         if (!check(fn.vkCreateBuffer(d, &bufferInfo, nullptr, &b.buffer), "vkCreateBuffer")) {
             return false;
         }
         fn.vkGetBufferMemoryRequirements(d, b.buffer, &needs);
+        if (imported) {
+            if (!importInto(b, needs, error)) {
+                return false;
+            }
+            continue;
+        }
         allocation.allocationSize = needs.size;
         // Exactly the kind asked for: cached memory stands in for no other.
         allocation.memoryTypeIndex =
@@ -822,6 +878,56 @@ bool Session::create(int slots, std::string& error) {
         }
         return false;
     }
+    return true;
+}
+
+bool Session::importInto(BufferMemory& b, const VkMemoryRequirements& needs, std::string& error) {
+    const Functions& fn = device.fn;
+    // The application's allocation, whole pages of the device's import alignment.
+    const VkDeviceSize alignment = std::max(device.importAlignment, needs.alignment);
+    const VkDeviceSize rounded = (needs.size + alignment - 1) / alignment * alignment;
+    b.host = std::aligned_alloc(alignment, rounded);
+    if (b.host == nullptr) {
+        error = "the application's memory for an imported readback buffer";
+        return false;
+    }
+    auto pointer = structure<VkMemoryHostPointerPropertiesEXT>(
+        VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT);
+    if (const VkResult result = device.getHostPointerProperties(
+            device.device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, b.host,
+            &pointer);
+        result != VK_SUCCESS) {
+        error = "vkGetMemoryHostPointerPropertiesEXT: " + resultText(result);
+        return false;
+    }
+    // Coherent, so that the host reads what the copy wrote once its value is waited for.
+    const std::uint32_t type = device.memoryType(
+        needs.memoryTypeBits & pointer.memoryTypeBits,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    if (type == UINT32_MAX) {
+        error = "a coherent memory type for imported host memory";
+        return false;
+    }
+    flags = device.memory.memoryTypes[type].propertyFlags;
+    auto import = structure<VkImportMemoryHostPointerInfoEXT>(
+        VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT);
+    import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+    import.pHostPointer = b.host;
+    auto allocation = structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocation.pNext = &import;
+    allocation.allocationSize = rounded;
+    allocation.memoryTypeIndex = type;
+    if (const VkResult result = fn.vkAllocateMemory(device.device, &allocation, nullptr, &b.memory);
+        result != VK_SUCCESS) {
+        error = "importing the application's memory: " + resultText(result);
+        return false;
+    }
+    if (const VkResult result = fn.vkBindBufferMemory(device.device, b.buffer, b.memory, 0);
+        result != VK_SUCCESS) {
+        error = "vkBindBufferMemory: " + resultText(result);
+        return false;
+    }
+    b.mapped = static_cast<const std::uint8_t*>(b.host);
     return true;
 }
 

@@ -4,7 +4,7 @@
 // Nothing here includes Vulkan's headers, so the rest of the lab builds where they are absent.
 //     VulkanOpened opened = openVulkan(0);
 //     if (!opened.backEnd) { ... opened.missing ... }
-//     auto image = opened.backEnd->session(512, 2, STAMP_BITS, false, error);
+//     auto image = opened.backEnd->session(512, 2, STAMP_BITS, VulkanMemory::cached, error);
 //     image->draw(7, false); const std::uint64_t done = image->copy(1);
 //     image->wait(done); image->contents(1);
 #pragma once
@@ -14,6 +14,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Where the readback buffers' memory comes from: host-cached memory where the device has it
+// (else host-visible and coherent), coherent memory that is not cached, or the application's
+// own allocation imported with VK_EXT_external_memory_host, so that the copy lands in it.
+enum class VulkanMemory { cached, uncached, imported };
 
 // A device the loader lists, in its order.
 struct VulkanDeviceDescription {
@@ -53,14 +58,13 @@ class VulkanBackEnd {
     virtual std::string readbackMemoryText() const = 0;
     // Whether the Khronos validation layer was asked for (VK_INSTANCE_LAYERS) and found.
     virtual bool validated() const = 0;
-    // What the device lacks for readback buffers in host-coherent memory that is not cached,
-    // beside the cached memory they are otherwise in; empty when it has both.
-    virtual std::string uncachedMissing() const = 0;
-    // Null with `error` set when the device refuses (out of memory). Its readback buffers in
-    // host-cached memory where the device has it, or with `uncached` in coherent memory that is
-    // not cached.
+    // What the device lacks for readback buffers in that memory, in a line; empty when it has
+    // it. Uncached memory needs a second kind beside the cached one.
+    virtual std::string memoryMissing(VulkanMemory memory) const = 0;
+    // Null with `error` set when the device refuses (out of memory).
     virtual std::unique_ptr<VulkanImageSession> session(int size, int slots, int stampColumns,
-                                                        bool uncached, std::string& error) = 0;
+                                                        VulkanMemory memory,
+                                                        std::string& error) = 0;
     // Image `number` rendered again on its own image and read once the device is idle: the
     // check's reference, outside any strategy's code. False with `error` set on failure.
     virtual bool reference(int size, int number, int stampColumns, std::uint8_t* output,

@@ -94,7 +94,8 @@ TEST_F(LabVulkan, EveryRowPassesInBothWorkloadsWithNoMessageFromTheLayer) {
             EXPECT_EQ(result.api, "vulkan");
             // Uncached memory where the device has a second kind (lavapipe has one).
             if (!result.supported && result.strategy == "vk-uncached") {
-                EXPECT_EQ(result.missing, entryPoints.vulkan->uncachedMissing());
+                EXPECT_EQ(result.missing,
+                          entryPoints.vulkan->memoryMissing(VulkanMemory::uncached));
                 continue;
             }
             ASSERT_TRUE(result.supported) << result.missing;

@@ -32,6 +32,22 @@ else
     echo "$0: Mesa's swrast_dri.so not found; leaks inside the GL driver will be reported" >&2
 fi
 
+# The same for lavapipe, the lab's Vulkan device: the Vulkan loader unloads it when the lab's
+# instance ends, and a block lavapipe keeps in a static would then be an unnamed leak.
+vulkan_driver="${READBACK_SANITIZER_VULKAN_DRIVER-}"
+if [[ -z "$vulkan_driver" ]]; then
+    vulkan_multiarch="$(gcc -print-multiarch 2>/dev/null || true)"
+    for dir in "/usr/lib/$vulkan_multiarch" /usr/lib64 /usr/lib; do
+        if [[ -f "$dir/libvulkan_lvp.so" ]]; then
+            vulkan_driver="$dir/libvulkan_lvp.so"
+            break
+        fi
+    done
+fi
+if [[ -n "$vulkan_driver" ]]; then
+    export LD_PRELOAD="$vulkan_driver${LD_PRELOAD:+:$LD_PRELOAD}"
+fi
+
 # Options given by the caller come last and win.
 asan=(
     # The preloaded driver comes before the ASan runtime in the library list; that is harmless
