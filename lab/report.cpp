@@ -106,7 +106,9 @@ Cell gpuCell(const StrategyResult& r, double value) {
 
 // Older columns first, in their old order, so that a reader of the earlier layout finds them.
 const Column FIGURE_COLUMNS[] = {
-    {"fps_median", [](const StrategyResult& r) { return numberCell(r.fps.median); }},
+    // The loop's rate, as the table's headline: a median frame can belong to one of two clusters
+    // and run far above what the loop gets (a deep ring's frames that found their read done).
+    {"fps_median", [](const StrategyResult& r) { return numberCell(rateOf(r)); }},
     {"fps_p5", [](const StrategyResult& r) { return numberCell(r.fps.p5); }},
     {"fps_p95", [](const StrategyResult& r) { return numberCell(r.fps.p95); }},
     {"read_ms_median", stageMedian<READ>},
@@ -137,6 +139,7 @@ const Column FIGURE_COLUMNS[] = {
     {"fps_ci_high", [](const StrategyResult& r) { return numberCell(r.fpsInterval.high); }},
     {"fps_mean", [](const StrategyResult& r) { return numberCell(r.fpsMean); }},
     {"fps_repetitions_median", [](const StrategyResult& r) { return numberCell(rateOf(r)); }},
+    {"frame_fps_median", [](const StrategyResult& r) { return numberCell(r.fps.median); }},
     {"frame_ms_median", [](const StrategyResult& r) { return numberCell(r.frameMs.median); }},
     {"frame_ms_p5", [](const StrategyResult& r) { return numberCell(r.frameMs.p5); }},
     {"frame_ms_p95", [](const StrategyResult& r) { return numberCell(r.frameMs.p95); }},

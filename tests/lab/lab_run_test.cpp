@@ -423,6 +423,15 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
                     size * size * 4 * std::get<double>(result["fps_mean"].value),
                     size * size * 4 * std::get<double>(result["fps_mean"].value) * 1e-3);
         EXPECT_EQ(result["fps_per_repetition"].array().size(), 2u);
+        // The headline figure is the loop's rate (the repetitions' median), never a median frame,
+        // which a ring's two clusters of frames can put far above it.
+        const auto& perRepetition = result["fps_per_repetition"].array();
+        EXPECT_NEAR(
+            std::get<double>(result["fps_median"].value),
+            (std::get<double>(perRepetition[0].value) + std::get<double>(perRepetition[1].value)) /
+                2.0,
+            0.01);  // the files write rates to two decimals
+        EXPECT_TRUE(std::holds_alternative<double>(result["frame_fps_median"].value));
     }
     EXPECT_EQ(row, results.size());
 

@@ -95,7 +95,9 @@ def lab_figures(document):
     if r.get("check") != "pass":
         raise BenchError("the lab's %s at %s failed its check: %s" % (
             r.get("strategy"), r.get("size"), r.get("check_note")))
-    figures = {"fps_median": r.get("fps_median")}
+    # The median frame's rate, which parts from the loop's where frames fall into two clusters
+    # (an older lab wrote it as fps_median).
+    figures = {"fps_median": r.get("frame_fps_median", r.get("fps_median"))}
     # The whole-iteration mean, where the lab gives it, is the loop's own rate.
     for key in ("fps_mean", "frame_ms_mean", "cpu_ms_per_frame", "page_faults_per_frame",
                 "waited_share", "two_clusters"):
@@ -198,7 +200,7 @@ def format_table(document):
         "/".join("%.1f" % v for v in env.get("load_end") or [])))
     figure = {s["lab_figure"] for s in document["summary"]}
     rows.append("lab figure: %s; loop figure: frames over the whole loop's time (loop med: its"
-                " median iteration); med/loop: the lab's fps_median over the loop's" %
+                " median iteration); med/loop: the lab's median frame (frame_fps_median) over the loop's" %
                 ", ".join(sorted(figure)))
     rows.append("")
     rows.append("%-8s %-11s %5s %9s %9s %9s %8s %18s %18s  %-15s %9s" % (
