@@ -430,7 +430,8 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
             std::get<double>(result["fps_median"].value),
             (std::get<double>(perRepetition[0].value) + std::get<double>(perRepetition[1].value)) /
                 2.0,
-            0.01);  // the files write rates to two decimals
+            // The files write six significant digits.
+            2e-5 * std::get<double>(result["fps_median"].value));
         EXPECT_TRUE(std::holds_alternative<double>(result["frame_fps_median"].value));
     }
     EXPECT_EQ(row, results.size());
