@@ -33,38 +33,16 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_stats import median, median_interval, percentile  # noqa: E402
+
 GOAL = 0.15
-BOOTSTRAP_RESAMPLES = 2000
 DEFAULT_FRAMES = {512: 600, 2048: 100}
 FORMAT = "readback-lab-reference/1"
 
 
 class BenchError(Exception):
     pass
-
-
-def percentile(values, fraction):
-    ordered = sorted(values)
-    if not ordered:
-        return float("nan")
-    position = (len(ordered) - 1) * fraction
-    low = int(position)
-    high = min(low + 1, len(ordered) - 1)
-    return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
-
-
-def median(values):
-    return percentile(values, 0.5)
-
-
-def median_interval(values, seed=1):
-    """95 % bootstrap interval of the median of values (one value per slot)."""
-    if len(values) < 2:
-        return (float("nan"), float("nan"))
-    chooser = random.Random(seed)
-    medians = sorted(median([chooser.choice(values) for _ in values])
-                     for _ in range(BOOTSTRAP_RESAMPLES))
-    return (percentile(medians, 0.025), percentile(medians, 0.975))
 
 
 def verdict(interval, goal=GOAL):

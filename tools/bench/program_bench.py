@@ -33,7 +33,6 @@ import datetime
 import json
 import os
 import platform
-import random
 import re
 import shutil
 import signal
@@ -43,13 +42,15 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_stats import median, median_interval, percentile  # noqa: E402
+
 RATE_LINE = re.compile(r"Transfer Rate: ([0-9.]+) Mpixels/s\. \(([0-9.]+) FPS\)")
 REFRESH_RATES = (60, 75, 120, 144)
 RATIO_TARGET = 0.97
 # The program's CPU time per frame may exceed the bare loop's by as much as its frame rate may
 # fall short of it.
 CPU_RATIO_TARGET = 1 / RATIO_TARGET
-BOOTSTRAP_RESAMPLES = 2000
 VERDICTS = ("met", "not met", "not established")
 # Results of the first format have no CPU times; compare reads both.
 FORMATS = ("readback-program-bench/1", "readback-program-bench/2")
@@ -321,30 +322,6 @@ def run_interleaved(paths, settings, workdir):
 
 
 # ---- Statistics ------------------------------------------------------------------------------
-
-
-def percentile(values, fraction):
-    ordered = sorted(values)
-    if not ordered:
-        return float("nan")
-    position = (len(ordered) - 1) * fraction
-    low = int(position)
-    high = min(low + 1, len(ordered) - 1)
-    return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
-
-
-def median(values):
-    return percentile(values, 0.5)
-
-
-def median_interval(values, seed=1):
-    """95 % bootstrap interval of the median of values (one value per pair of slots)."""
-    if len(values) < 2:
-        return (float("nan"), float("nan"))
-    chooser = random.Random(seed)
-    medians = sorted(median([chooser.choice(values) for _ in values])
-                     for _ in range(BOOTSTRAP_RESAMPLES))
-    return (percentile(medians, 0.025), percentile(medians, 0.975))
 
 
 def verdict(interval, target, higher_is_better=True):
