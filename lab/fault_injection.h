@@ -27,6 +27,8 @@ enum class InjectedFault {
     readerWritesShown,      // the reading thread fills the result the main thread copies from
     vulkanMissingBarrier,   // the Vulkan draw leaves its image to the copy with no dependency
     vulkanSlotOffByOne,     // a Vulkan ring copies into the slot after the one it records
+    vulkanSkippedWait,      // a Vulkan ring maps its oldest slot without waiting on its value
+    vulkanReadBeforeCopy,   // a Vulkan ring brightens its oldest slot before this frame's copy
 };
 
 // Reads of the framebuffer before readWindow takes the window's instead.

@@ -1003,6 +1003,12 @@ class VulkanRing final : public ReadbackStrategy {
             session->draw(frame, false);
         }
         const int slot = frame % count;
+        const int oldestSlot = (frame + 1) % count;
+        // The fault's filter runs from the mapping before the copy meant for it is submitted.
+        const bool readEarly = INJECTED(vulkanReadBeforeCopy) && slots[oldestSlot].frame >= 0;
+        if (readEarly) {
+            brightenPixels(session->contents(oldestSlot), size, size, shift, output);
+        }
         {
             const StageScope stage(times, Stage::read);
             slots[slot] = {frame,
@@ -1012,18 +1018,21 @@ class VulkanRing final : public ReadbackStrategy {
             const StageScope stage(times, Stage::draw);
             session->draw(frame, true);
         }
-        const Slot& oldest = slots[(frame + 1) % count];
+        const Slot& oldest = slots[oldestSlot];
         if (oldest.frame < 1) {
             return {};
         }
-        {
+        if (!INJECTED(vulkanSkippedWait)) {
             const StageScope stage(times, Stage::wait);
             session->wait(oldest.value);
+        }
+        if (readEarly) {
+            return {oldest.frame, shift};
         }
         const std::uint8_t* bytes = nullptr;
         {
             const StageScope stage(times, Stage::map);
-            bytes = session->contents((frame + 1) % count);
+            bytes = session->contents(oldestSlot);
         }
         const StageScope stage(times, Stage::filter);
         brightenPixels(bytes, size, size, shift, output);

@@ -114,18 +114,30 @@ struct VulkanFaultCase {
     InjectedFault fault;
     const char* strategy;
     CaughtBy caughtBy;
+    const char* message;  // what the layer names it by, when the layer catches it
 };
 
 const VulkanFaultCase FAULTS[] = {
     // The copy reads the image with no dependency on the draw that wrote it: a hazard the
-    // synchronisation validation names (SYNC-HAZARD-READ-AFTER-WRITE), whatever the images
-    // happen to hold.
-    {"MissingBarrier", InjectedFault::vulkanMissingBarrier, "vk-copy", CaughtBy::layer},
-    {"MissingBarrierRing", InjectedFault::vulkanMissingBarrier, "vk-ring-3", CaughtBy::layer},
+    // synchronisation validation names, whatever the images happen to hold.
+    {"MissingBarrier", InjectedFault::vulkanMissingBarrier, "vk-copy", CaughtBy::layer,
+     "SYNC-HAZARD-READ-AFTER-WRITE"},
+    {"MissingBarrierRing", InjectedFault::vulkanMissingBarrier, "vk-ring-3", CaughtBy::layer,
+     "SYNC-HAZARD-READ-AFTER-WRITE"},
     // Each copy lands in the slot the ring maps next, so the oldest slot holds a newer image
     // (or the one before): the stamp says which. Host reads of mapped memory are outside what
     // the layer tracks.
-    {"SlotReusedEarly", InjectedFault::vulkanSlotOffByOne, "vk-ring-2", CaughtBy::check},
+    {"SlotReusedEarly", InjectedFault::vulkanSlotOffByOne, "vk-ring-2", CaughtBy::check, ""},
+    // With no host wait on the slot's value the layer cannot know its copy finished, so the
+    // slot's copy submitted again is a command buffer still pending, whatever the timing: lavapipe
+    // may well have finished the copy, so the image alone would catch it only by chance.
+    {"SkippedWaitCopy", InjectedFault::vulkanSkippedWait, "vk-copy", CaughtBy::layer,
+     "VUID-vkQueueSubmit2-commandBuffer-03875"},
+    {"SkippedWaitRing", InjectedFault::vulkanSkippedWait, "vk-ring-2", CaughtBy::layer,
+     "VUID-vkQueueSubmit2-commandBuffer-03875"},
+    // The single buffer brightened before this frame's copy into it: the previous frame's
+    // image, delivered as this one's. The waits are all there, so the layer has nothing to say.
+    {"ReadBeforeCopy", InjectedFault::vulkanReadBeforeCopy, "vk-copy", CaughtBy::check, ""},
 };
 
 class LabVulkanFault : public LabVulkan, public ::testing::WithParamInterface<VulkanFaultCase> {};
@@ -141,8 +153,8 @@ TEST_P(LabVulkanFault, FailsItsRowAndTheNoteSaysWhatCaughtIt) {
         const bool byLayer = result.checkNote.rfind("Vulkan validation: ", 0) == 0;
         EXPECT_EQ(byLayer, c.caughtBy == CaughtBy::layer) << result.checkNote;
         if (c.caughtBy == CaughtBy::layer) {
-            EXPECT_NE(result.checkNote.find("SYNC-HAZARD-READ-AFTER-WRITE"), std::string::npos)
-                << "a hazard, named by the synchronisation validation: " << result.checkNote;
+            EXPECT_NE(result.checkNote.find(c.message), std::string::npos)
+                << "expected the layer's " << c.message << ": " << result.checkNote;
         }
     }
     // The fault taken out, the same row passes: the failure was the fault's.
