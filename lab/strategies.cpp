@@ -1260,6 +1260,8 @@ constexpr StrategyInfo CATALOGUE[] = {
     vulkanRow<2, VulkanMemory::imported>(
         {"vk-import",
          "Vulkan: vk-ring-2 copying into the lab's own memory (VK_EXT_external_memory_host)"}),
+    vulkanRow<2, VulkanMemory::linear>(
+        {"vk-linear", "Vulkan: vk-ring-2 copying into linear-tiled images, mapped directly"}),
 };
 
 }  // namespace

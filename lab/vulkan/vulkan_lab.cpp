@@ -50,6 +50,7 @@ constexpr VkMemoryPropertyFlags ALL_HOST_FLAGS = VK_MEMORY_PROPERTY_HOST_VISIBLE
     X(vkGetPhysicalDeviceFeatures2)             \
     X(vkGetPhysicalDeviceQueueFamilyProperties) \
     X(vkGetPhysicalDeviceMemoryProperties)      \
+    X(vkGetPhysicalDeviceFormatProperties)      \
     X(vkGetPhysicalDeviceProperties2)           \
     X(vkEnumerateDeviceExtensionProperties)     \
     X(vkCreateDevice)                           \
@@ -97,6 +98,8 @@ constexpr VkMemoryPropertyFlags ALL_HOST_FLAGS = VK_MEMORY_PROPERTY_HOST_VISIBLE
     X(vkCmdPushConstants)               \
     X(vkCmdDraw)                        \
     X(vkCmdCopyImageToBuffer)           \
+    X(vkCmdCopyImage)                   \
+    X(vkGetImageSubresourceLayout)      \
     X(vkCreateSemaphore)                \
     X(vkDestroySemaphore)               \
     X(vkWaitSemaphores)
@@ -179,7 +182,8 @@ struct BufferMemory {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     const std::uint8_t* mapped = nullptr;
-    void* host = nullptr;  // the application's allocation the memory imports, if it does
+    void* host = nullptr;             // the application's allocation the memory imports, if it does
+    VkImage linear = VK_NULL_HANDLE;  // in place of the buffer, a linear image, if it is one
 };
 
 class Session final : public VulkanImageSession {
@@ -188,6 +192,7 @@ class Session final : public VulkanImageSession {
     bool reference = false;
     VkMemoryPropertyFlags flags = 0;  // of the readback buffers' memory
     bool imported = false;            // the buffers' memory the application's own
+    bool linear = false;              // linear images in place of the buffers
     Session(Device& owner, int imageSize, int stampColumns)
         : device(owner), size(imageSize), columns(stampColumns) {}
     ~Session() override;
@@ -201,6 +206,10 @@ class Session final : public VulkanImageSession {
     void recordDraw(VkCommandBuffer commands, int number, bool whole, bool first);
     // The application's own allocation as buffer b's memory (VK_EXT_external_memory_host).
     bool importInto(BufferMemory& b, const VkMemoryRequirements& needs, std::string& error);
+    // A linear image the size of the image as slot b, bound to host-visible memory, mapped.
+    bool makeLinear(BufferMemory& b, std::string& error);
+    // The image copied into linear image `target` and made visible to the host's reads.
+    void recordLinearCopy(VkCommandBuffer commands, VkImage target);
     // Submits and signals the timeline with the next value, which it returns (0 on failure).
     std::uint64_t submit(VkCommandBuffer commands);
 
@@ -261,6 +270,10 @@ class Device final : public VulkanBackEnd {
                 return uncachedFlags != 0 ? ""
                                           : "Vulkan host-visible memory that is not cached (" +
                                                 which + " offers " + readbackMemory + " only)";
+            case VulkanMemory::linear:
+                return linearCopies ? ""
+                                    : "Vulkan linear-tiled RGBA8 images as copy destinations (" +
+                                          which + " lacks them)";
             case VulkanMemory::imported:
                 return getHostPointerProperties != nullptr
                            ? ""
@@ -276,6 +289,7 @@ class Device final : public VulkanBackEnd {
         auto made = std::make_unique<Session>(*this, size, stampColumns);
         made->flags = kind == VulkanMemory::uncached ? uncachedFlags : readbackFlags;
         made->imported = kind == VulkanMemory::imported;
+        made->linear = kind == VulkanMemory::linear;
         if (!made->create(slots, error)) {
             note("the image and its readback buffers at " + std::to_string(size) + ": " + error);
             return nullptr;
@@ -346,6 +360,8 @@ class Device final : public VulkanBackEnd {
     // VK_EXT_external_memory_host, where the device has it: null where not.
     PFN_vkGetMemoryHostPointerPropertiesEXT getHostPointerProperties = nullptr;
     VkDeviceSize importAlignment = 0;
+    // Whether linear RGBA8 images can be copied into.
+    bool linearCopies = false;
 
   private:
     static VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(
@@ -515,6 +531,10 @@ std::string Device::open(int deviceIndex, std::vector<VulkanDeviceDescription>& 
         return "a Vulkan graphics queue (device " + std::to_string(deviceIndex) + " has none)";
     }
     fn.vkGetPhysicalDeviceMemoryProperties(chosen, &memory);
+    VkFormatProperties formatProperties{};
+    fn.vkGetPhysicalDeviceFormatProperties(chosen, IMAGE_FORMAT, &formatProperties);
+    linearCopies =
+        (formatProperties.linearTilingFeatures & VK_FORMAT_FEATURE_TRANSFER_DST_BIT) != 0;
 
     const float priority = 1.0f;
     auto queueInfo = structure<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
@@ -714,6 +734,7 @@ Session::~Session() {
             fn.vkUnmapMemory(device.device, b.memory);
         }
         fn.vkDestroyBuffer(device.device, b.buffer, nullptr);
+        fn.vkDestroyImage(device.device, b.linear, nullptr);
         fn.vkFreeMemory(device.device, b.memory, nullptr);
         std::free(b.host);  // only once the device's memory that imported it is gone
     }
@@ -772,6 +793,12 @@ bool Session::create(int slots, std::string& error) {
     const auto bytes = static_cast<VkDeviceSize>(size) * static_cast<VkDeviceSize>(size) * 4;
     buffers.resize(static_cast<std::size_t>(slots));
     for (BufferMemory& b : buffers) {
+        if (linear) {
+            if (!makeLinear(b, error)) {
+                return false;
+            }
+            continue;
+        }
         auto bufferInfo = structure<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
         bufferInfo.size = bytes;
         bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
@@ -847,11 +874,19 @@ bool Session::create(int slots, std::string& error) {
         auto begin =
             structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
         fn.vkBeginCommandBuffer(commands, &begin);
+        const BufferMemory& b = buffers[static_cast<std::size_t>(slot)];
+        if (b.linear != VK_NULL_HANDLE) {
+            recordLinearCopy(commands, b.linear);
+            if (!check(fn.vkEndCommandBuffer(commands), "vkEndCommandBuffer")) {
+                return false;
+            }
+            continue;
+        }
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = imageInfo.extent;
         fn.vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                  buffers[static_cast<std::size_t>(slot)].buffer, 1, &region);
+                                  b.buffer, 1, &region);
         auto toHost = structure<VkBufferMemoryBarrier2>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2);
         toHost.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
         toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
@@ -929,6 +964,92 @@ bool Session::importInto(BufferMemory& b, const VkMemoryRequirements& needs, std
     }
     b.mapped = static_cast<const std::uint8_t*>(b.host);
     return true;
+}
+
+bool Session::makeLinear(BufferMemory& b, std::string& error) {
+    const Functions& fn = device.fn;
+    const VkDevice d = device.device;
+    auto info = structure<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = IMAGE_FORMAT;
+    info.extent = {static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size), 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_LINEAR;
+    info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (const VkResult result = fn.vkCreateImage(d, &info, nullptr, &b.linear);
+        result != VK_SUCCESS) {
+        error = "a linear image: " + resultText(result);
+        return false;
+    }
+    const VkImageSubresource whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+    VkSubresourceLayout layout{};
+    fn.vkGetImageSubresourceLayout(d, b.linear, &whole, &layout);
+    // The filter reads tightly packed rows: a padded image would need a copy of its own.
+    const auto row = static_cast<VkDeviceSize>(size) * 4;
+    if (layout.rowPitch != row) {
+        error = "a linear image with packed rows (the device pads " + std::to_string(row) +
+                " bytes to " + std::to_string(layout.rowPitch) + ")";
+        return false;
+    }
+    VkMemoryRequirements needs;
+    fn.vkGetImageMemoryRequirements(d, b.linear, &needs);
+    auto allocation = structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocation.allocationSize = needs.size;
+    allocation.memoryTypeIndex =
+        device.memoryType(needs.memoryTypeBits, flags, ~flags & ALL_HOST_FLAGS);
+    if (allocation.memoryTypeIndex == UINT32_MAX) {
+        error = "host-visible memory for a linear image";
+        return false;
+    }
+    void* mapped = nullptr;
+    if (VkResult result = fn.vkAllocateMemory(d, &allocation, nullptr, &b.memory);
+        result != VK_SUCCESS ||
+        (result = fn.vkBindImageMemory(d, b.linear, b.memory, 0)) != VK_SUCCESS ||
+        (result = fn.vkMapMemory(d, b.memory, 0, VK_WHOLE_SIZE, 0, &mapped)) != VK_SUCCESS) {
+        error = "a linear image's memory: " + resultText(result);
+        return false;
+    }
+    b.mapped = static_cast<const std::uint8_t*>(mapped) + layout.offset;
+    return true;
+}
+
+void Session::recordLinearCopy(VkCommandBuffer commands, VkImage target) {
+    const Functions& fn = device.fn;
+    // Its old contents discarded: the copy writes every pixel. After the slot's last copy (the
+    // host's wait on it is no dependency on the device), and after the host's reads, which came
+    // before this submission and so are ordered by it.
+    auto toCopy = structure<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+    toCopy.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    toCopy.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    toCopy.dstStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    toCopy.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    toCopy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    toCopy.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    toCopy.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toCopy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toCopy.image = target;
+    toCopy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    auto dependency = structure<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &toCopy;
+    fn.vkCmdPipelineBarrier2(commands, &dependency);
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.extent = {static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size), 1};
+    fn.vkCmdCopyImage(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+                      VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    VkImageMemoryBarrier2 toHost = toCopy;
+    toHost.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    toHost.oldLayout = VK_IMAGE_LAYOUT_GENERAL;
+    dependency.pImageMemoryBarriers = &toHost;
+    fn.vkCmdPipelineBarrier2(commands, &dependency);
 }
 
 void Session::recordDraw(VkCommandBuffer commands, int number, bool whole, bool first) {

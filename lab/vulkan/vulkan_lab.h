@@ -17,8 +17,9 @@
 
 // Where the readback buffers' memory comes from: host-cached memory where the device has it
 // (else host-visible and coherent), coherent memory that is not cached, or the application's
-// own allocation imported with VK_EXT_external_memory_host, so that the copy lands in it.
-enum class VulkanMemory { cached, uncached, imported };
+// own allocation imported with VK_EXT_external_memory_host, so that the copy lands in it; or,
+// in place of buffers, linear-tiled images in the cached memory, copied into and mapped directly.
+enum class VulkanMemory { cached, uncached, imported, linear };
 
 // A device the loader lists, in its order.
 struct VulkanDeviceDescription {

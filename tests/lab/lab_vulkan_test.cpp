@@ -124,6 +124,8 @@ const VulkanFaultCase FAULTS[] = {
      "SYNC-HAZARD-READ-AFTER-WRITE"},
     {"MissingBarrierRing", InjectedFault::vulkanMissingBarrier, "vk-ring-3", CaughtBy::layer,
      "SYNC-HAZARD-READ-AFTER-WRITE"},
+    {"MissingBarrierLinear", InjectedFault::vulkanMissingBarrier, "vk-linear", CaughtBy::layer,
+     "SYNC-HAZARD-READ-AFTER-WRITE"},
     // Each copy lands in the slot the ring maps next, so the oldest slot holds a newer image
     // (or the one before): the stamp says which. Host reads of mapped memory are outside what
     // the layer tracks.
