@@ -18,8 +18,11 @@ constexpr int BAD_INPUT = 2;
 constexpr std::size_t MAX_FILE_BYTES = 64u << 20;
 constexpr double MAX_SIZE = 1 << 16;  // image side in pixels, far above any GL limit
 
+// A cell is one strategy of one API at one size and workload: a Vulkan row is never lined up
+// with a GL row, whatever their names.
 struct CellKey {
     std::string strategy;
+    std::string api;
     int size = 0;
     std::string workload;
 };
@@ -53,7 +56,7 @@ struct CellFigures {
 
 // A cell's key as one string, for finding it in linear time.
 std::string keyText(const CellKey& key) {
-    return key.strategy + '\n' + std::to_string(key.size) + '\n' + key.workload;
+    return key.strategy + '\n' + key.api + '\n' + std::to_string(key.size) + '\n' + key.workload;
 }
 
 struct RunFile {
@@ -68,6 +71,13 @@ struct RunFile {
         return found == index.end() ? nullptr : &cells[found->second];
     }
 };
+
+// "pbo-2 512 read", or with its api "pbo-2 (gl) 512 read", "vk-copy (vulkan) 512 read": a GL
+// cell goes by its bare name unless it stands among other APIs' cells.
+std::string cellName(const CellKey& key, bool withApi = false) {
+    return key.strategy + (key.api == "gl" && !withApi ? "" : " (" + key.api + ")") + " " +
+           std::to_string(key.size) + " " + key.workload;
+}
 
 double numberOr(const JsonValue* value, double fallback) {
     return value != nullptr && value->kind == JsonValue::Kind::number ? value->number : fallback;
@@ -147,13 +157,16 @@ bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
         const double size = numberOr(r.member("size"), 0);
         cell.key.strategy = textOr(r.member("strategy"), "");
         cell.key.workload = textOr(r.member("workload"), "");
+        // Files of this schema written before the lab had a second API hold GL rows only.
+        cell.key.api = textOr(r.member("api"), "gl");
         if (cell.key.strategy.empty() || !(size > 0) || cell.key.workload.empty()) {
             fault = "not a readback-lab results file (" + where +
                     " lacks its strategy, size or workload)";
             return false;
         }
-        if (!printable(cell.key.strategy) || !printable(cell.key.workload)) {
-            fault = where + " has a control character in its strategy or workload";
+        if (!printable(cell.key.strategy) || !printable(cell.key.workload) ||
+            !printable(cell.key.api)) {
+            fault = where + " has a control character in its strategy, api or workload";
             return false;
         }
         if (size > MAX_SIZE || size != std::floor(size)) {
@@ -186,8 +199,7 @@ bool loadRun(const std::string& path, RunFile& run, std::string& fault) {
             }
         }
         if (!run.index.emplace(keyText(cell.key), run.cells.size()).second) {
-            fault = where + " repeats the cell " + cell.key.strategy + " " +
-                    std::to_string(cell.key.size) + " " + cell.key.workload;
+            fault = where + " repeats the cell " + cellName(cell.key);
             return false;
         }
         run.cells.push_back(cell);
@@ -206,10 +218,6 @@ struct Row {
     std::vector<Standing> standings;
 };
 
-std::string cellName(const CellKey& key) {
-    return key.strategy + " " + std::to_string(key.size) + " " + key.workload;
-}
-
 bool established(const Row& row) {
     return std::any_of(row.standings.begin(), row.standings.end(),
                        [](const Standing& s) { return s.winner; });
@@ -221,7 +229,8 @@ std::string comparisonHeading(const std::vector<RunFile>& runs, const std::vecto
     for (const RunFile& run : runs) {
         out += "  " + run.label + "  " + run.path + "  " + run.describedAs + "\n";
     }
-    out += "\n" + column("size", 6) + column("workload", 10) + column("strategy", 15);
+    out += "\n" + column("size", 6) + column("workload", 10) + column("strategy", 15) +
+           column("api", 8);
     for (const RunFile& run : runs) {
         const bool first = &run == &runs.front();
         out += column(run.label + ": FPS [95 % interval]" + (first ? "" : " x A"), first ? 30 : 38);
@@ -234,7 +243,7 @@ std::string comparisonHeading(const std::vector<RunFile>& runs, const std::vecto
 
 std::string comparisonRow(const Row& row) {
     std::string out = column(std::to_string(row.key.size), 6) + column(row.key.workload, 10) +
-                      column(row.key.strategy, 15);
+                      column(row.key.strategy, 15) + column(row.key.api, 8);
     const double first = row.figures.front()->fps;
     std::size_t ranked = 0;
     for (std::size_t f = 0; f < row.figures.size(); ++f) {
@@ -295,8 +304,10 @@ std::string comparisonSvg(const std::vector<RunFile>& runs, const std::vector<Ro
         "whiskers: its 95 % interval over repetitions, over A's median");
     chart.unit = "x A";
     chart.sharedScale = true;
+    const bool mixed =
+        std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.key.api != "gl"; });
     for (const Row& row : rows) {
-        chart.rowLabels.push_back(cellName(row.key));
+        chart.rowLabels.push_back(cellName(row.key, mixed));
     }
     for (std::size_t f = 0; f < runs.size(); ++f) {
         ChartPanel panel;

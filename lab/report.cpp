@@ -529,7 +529,8 @@ std::string tableRow(const StrategyResult& r) {
                        padded(r.strategy + (r.winner ? " *"
                                             : r.tied ? " ="
                                                      : ""),
-                              15);
+                              15) +
+                       padded(r.api, 8);
     if (!r.supported) {
         return line + "unsupported: missing " + r.missing + "\n";
     }
@@ -558,13 +559,14 @@ std::string tableRow(const StrategyResult& r) {
 std::string formatTable(const LabReport& report) {
     std::string out = tableHeading(report);
     out +=
-        "size  strategy       check  FPS [95 % interval]          ms mean  median ms [p5 .. p95]"
+        "size  strategy       api     check  FPS [95 % interval]          ms mean  median ms "
+        "[p5 .. p95]"
         "         GB/s  of memcpy  age\n";
     for (const int size : sizesOf(report)) {
         for (const MemcpyFloor& floor : report.floors) {
             if (floor.size == size) {
                 out += padded(std::to_string(size), 4, true) + "  " + padded("memcpy", 15) +
-                       padded("", 7) + padded("best of " + std::to_string(floor.passes), 28) +
+                       padded("", 8 + 7) + padded("best of " + std::to_string(floor.passes), 28) +
                        padded(decimalText(floor.bestMs, 3), 8, true) + "  " + padded("", 26) +
                        padded(decimalText(floor.bytesPerSecond / 1e9, 2), 7, true) +
                        padded("1.000", 11, true) + "\n";
@@ -815,8 +817,15 @@ std::vector<std::string> svgCaption(const LabReport& report) {
     };
 }
 
+// A row of the chart: a strategy of one API.
+struct ChartRow {
+    std::string strategy;
+    std::string api;
+    bool operator==(const ChartRow&) const = default;
+};
+
 // One size's panel: a bar per strategy, in the rows' order, and the memcpy floor as a rate.
-ChartPanel sizePanel(const LabReport& report, int size, const std::vector<std::string>& rows) {
+ChartPanel sizePanel(const LabReport& report, int size, const std::vector<ChartRow>& rows) {
     ChartPanel panel;
     panel.title = std::to_string(size) + " x " + std::to_string(size);
     for (const MemcpyFloor& floor : report.floors) {
@@ -832,10 +841,10 @@ ChartPanel sizePanel(const LabReport& report, int size, const std::vector<std::s
     panel.subtitle =
         tied.empty() ? ""
                      : "no clear winner: " + std::to_string(tied.size()) + " leaders tied (= tied)";
-    for (const std::string& name : rows) {
+    for (const ChartRow& row : rows) {
         ChartBar bar;
         for (const StrategyResult& r : report.results) {
-            if (r.size == size && r.strategy == name) {
+            if (r.size == size && r.strategy == row.strategy && r.api == row.api) {
                 bar = chartBar(r);
                 if (r.winner) {
                     panel.subtitle = "winner: " + r.strategy;
@@ -859,14 +868,22 @@ std::string formatSvg(const LabReport& report) {
         chart.segmentNames.emplace_back(resultStageName(stage));
     }
     chart.unit = "FPS";
+    std::vector<ChartRow> rows;
     for (const StrategyResult& r : report.results) {
-        if (std::find(chart.rowLabels.begin(), chart.rowLabels.end(), r.strategy) ==
-            chart.rowLabels.end()) {
-            chart.rowLabels.push_back(r.strategy);
+        if (const ChartRow row{r.strategy, r.api};
+            std::find(rows.begin(), rows.end(), row) == rows.end()) {
+            rows.push_back(row);
         }
     }
+    // Where APIs meet in one chart every label names its own, so that a GL bar is never read
+    // as a Vulkan one; a chart of GL rows alone keeps the bare names.
+    const bool mixed =
+        std::any_of(rows.begin(), rows.end(), [](const ChartRow& row) { return row.api != "gl"; });
+    for (const ChartRow& row : rows) {
+        chart.rowLabels.push_back(mixed ? row.strategy + " (" + row.api + ")" : row.strategy);
+    }
     for (const int size : sizesOf(report)) {
-        chart.panels.push_back(sizePanel(report, size, chart.rowLabels));
+        chart.panels.push_back(sizePanel(report, size, rows));
     }
     chart.footer = {
         std::string(WINNER_RULE),

@@ -129,6 +129,122 @@ TEST_F(CompareFiles, CommonCellsSideBySideWithRatiosWinnersAndTies) {
     EXPECT_NE(picture.find("x A 0.50"), std::string::npos) << "bars are ratios to A";
 }
 
+namespace {
+
+struct Row {
+    const char* strategy;
+    const char* api;
+    double fps;  // 0: unsupported
+};
+
+// The lab's own JSON of one read-workload size, made by the lab's writer, as compare meets it.
+std::string labJson(const std::vector<Row>& rows) {
+    LabReport report;
+    report.settings.workload = Workload::read;
+    report.environment.glRenderer = "zink";
+    for (const Row& row : rows) {
+        StrategyResult r;
+        r.strategy = row.strategy;
+        r.api = row.api;
+        r.size = 512;
+        r.workload = Workload::read;
+        r.supported = row.fps > 0;
+        r.missing = r.supported ? "" : "what the device lacks";
+        r.checkPassed = r.supported;
+        r.fps = {row.fps, row.fps * 0.8, row.fps * 1.2};
+        r.fpsPerRepetition = {row.fps - 1, row.fps, row.fps + 1};
+        r.fpsInterval = {row.fps - 1, row.fps + 1};
+        report.results.push_back(r);
+    }
+    return formatJson(report);
+}
+
+// The comparison's line of a cell: "512 read <strategy> <api> ...", or empty.
+std::string lineOf(const std::string& out, const std::string& strategy, const std::string& api) {
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string size;
+        std::string workload;
+        std::string name;
+        std::string named;
+        words >> size >> workload >> name >> named;
+        if (size == "512" && workload == "read" && name == strategy && named == api) {
+            return line;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+// Runs on zink hold GL rows beside Vulkan rows at one size: a cell is its strategy and its api
+// at its size and workload, so the Vulkan rows line up with each other across the files and
+// never with a GL row of a similar (or the same) name, each line and chart label says its api,
+// and a file of this schema from before the lab read through Vulkan holds GL rows.
+TEST_F(CompareFiles, GlAndVulkanRowsAtOneSizeLineUpByStrategyApiSizeAndWorkload) {
+    const std::string a = write("a.json", labJson({{"direct", "gl", 100},
+                                                   {"pbo-1", "gl", 80},
+                                                   {"vk-copy", "vulkan", 300},
+                                                   {"vk-ring-2", "vulkan", 400},
+                                                   {"vk-uncached", "vulkan", 0}}));
+    const std::string b = write("b.json", labJson({{"vk-ring-2", "vulkan", 200},
+                                                   {"direct", "gl", 100},
+                                                   {"vk-uncached", "vulkan", 0},
+                                                   {"vk-copy", "vulkan", 600},
+                                                   {"pbo-1", "gl", 40}}));
+    const std::string svg = (directory / "compare.svg").string();
+    const Outcome run = compare({a, b, "--svg", svg});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("2 files, 5 cells in common"), std::string::npos) << run.out;
+    const struct {
+        const char* strategy;
+        const char* api;
+        const char* ratio;  // B over A
+    } expected[] = {
+        {"direct", "gl", " 1.00"},
+        {"pbo-1", "gl", " 0.50"},
+        {"vk-copy", "vulkan", " 2.00"},
+        {"vk-ring-2", "vulkan", " 0.50"},
+        {"vk-uncached", "vulkan", "unsupported"},
+    };
+    for (const auto& cell : expected) {
+        const std::string line = lineOf(run.out, cell.strategy, cell.api);
+        EXPECT_NE(line.find(cell.ratio), std::string::npos)
+            << cell.strategy << " " << cell.api << ": " << line << "\n"
+            << run.out;
+    }
+    const std::string picture = readback::test::readText(svg);
+    EXPECT_NE(picture.find("vk-copy (vulkan) 512 read"), std::string::npos);
+    EXPECT_NE(picture.find("pbo-1 (gl) 512 read"), std::string::npos);
+
+    // A GL row named as a Vulkan one, and the same name in both APIs in one file: distinct
+    // cells, so only the rows of the same api meet. The older file's rows have no api: GL.
+    const std::string c = write(
+        "c.json",
+        labJson({{"vk-copy", "gl", 50}, {"vk-ring-2", "gl", 50}, {"vk-ring-2", "vulkan", 800}}));
+    std::string older = readback::test::readText(
+        write("older.json", labJson({{"direct", "gl", 25}, {"vk-copy", "gl", 25}})));
+    for (std::size_t at = older.find("\"api\": \"gl\", "); at != std::string::npos;
+         at = older.find("\"api\": \"gl\", ")) {
+        older.erase(at, std::string("\"api\": \"gl\", ").size());
+    }
+    ASSERT_EQ(older.find("\"api\""), std::string::npos);
+    const std::string d = write("older.json", older);
+    const Outcome withC = compare({a, c});
+    ASSERT_EQ(withC.status, 0) << withC.err;
+    EXPECT_NE(withC.out.find("2 files, 1 cells in common"), std::string::npos) << withC.out;
+    EXPECT_NE(lineOf(withC.out, "vk-ring-2", "vulkan").find(" 2.00"), std::string::npos)
+        << withC.out;
+    EXPECT_EQ(lineOf(withC.out, "vk-copy", "vulkan"), "") << withC.out;
+    const Outcome withOlder = compare({a, d});
+    ASSERT_EQ(withOlder.status, 0) << withOlder.err;
+    EXPECT_NE(withOlder.out.find("2 files, 1 cells in common"), std::string::npos) << withOlder.out;
+    EXPECT_NE(lineOf(withOlder.out, "direct", "gl").find(" 0.25"), std::string::npos)
+        << withOlder.out;
+}
+
 TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) {
     const std::string good = results("good.json", "llvmpipe", {{"direct", 512, 100, 1}});
     const std::string other = results("other.json", "zink", {{"pbo-2", 256, 100, 1}});

@@ -194,6 +194,110 @@ TEST(LabReport, CsvHasTheColumnsAndAFieldForEachInEveryRow) {
     EXPECT_EQ(rows, 7);
 }
 
+namespace {
+
+// One size holding both APIs' rows, as a run of the whole catalogue makes it: GL rows and
+// Vulkan rows passing, one of each failing its check, and a Vulkan row the device lacks.
+LabReport mixedReport() {
+    LabReport report;
+    report.settings.workload = Workload::read;
+    report.floors = {{512, {0.05, 0.04, 0.06}, 5, 0.05, 2e10}};
+    const struct {
+        const char* strategy;
+        const char* api;
+        double fps;
+        bool passed;
+    } rows[] = {
+        {"direct", "gl", 100, true},        {"pbo-2", "gl", 120, true},
+        {"pbo-3", "gl", 90, false},         {"vk-copy", "vulkan", 300, true},
+        {"vk-ring-2", "vulkan", 420, true}, {"vk-ring-3", "vulkan", 500, false},
+    };
+    for (const auto& row : rows) {
+        StrategyResult r = measured(row.strategy, 512, row.fps, row.passed);
+        r.api = row.api;
+        r.workload = Workload::read;
+        report.results.push_back(r);
+    }
+    StrategyResult lacking;
+    lacking.strategy = "vk-uncached";
+    lacking.api = "vulkan";
+    lacking.size = 512;
+    lacking.workload = Workload::read;
+    lacking.missing = "Vulkan host-visible memory that is not cached";
+    report.results.push_back(lacking);
+    markWinners(report.results);
+    return report;
+}
+
+std::map<std::string, std::string> apisOf(const LabReport& report) {
+    std::map<std::string, std::string> apis;
+    for (const StrategyResult& r : report.results) {
+        apis[r.strategy] = r.api;
+    }
+    return apis;
+}
+
+}  // namespace
+
+// Every writer says each row's API beside its name, whether the row ran, failed its check or was
+// unsupported: the table in a column of its own, the CSV and the JSON in "api", the chart in
+// its row labels once the APIs meet (and a chart of GL rows alone keeps the bare names).
+TEST(LabReport, GlAndVulkanRowsAtOneSizeEachKeepTheirApiInEveryFile) {
+    const LabReport report = mixedReport();
+    const std::map<std::string, std::string> apis = apisOf(report);
+
+    std::map<std::string, std::string> seen;
+    std::istringstream table(formatTable(report));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string size;
+        std::string strategy;
+        std::string api;
+        words >> size >> strategy >> api;
+        if (api == "*" || api == "=") {
+            words >> api;
+        }
+        if (size == "512" && apis.count(strategy) != 0) {
+            seen[strategy] = api;
+        }
+    }
+    EXPECT_EQ(seen, apis) << formatTable(report);
+
+    seen.clear();
+    std::istringstream csv(formatCsv(report));
+    while (std::getline(csv, line) && line.rfind("# ", 0) == 0) {
+    }
+    const std::vector<std::string> header = csvFields(line);
+    const auto api =
+        static_cast<std::size_t>(std::find(header.begin(), header.end(), "api") - header.begin());
+    ASSERT_LT(api, header.size());
+    while (std::getline(csv, line)) {
+        const std::vector<std::string> fields = csvFields(line);
+        seen[fields[0]] = fields[api];
+    }
+    EXPECT_EQ(seen, apis) << "CSV";
+
+    seen.clear();
+    JsonValue document;
+    std::string fault;
+    ASSERT_TRUE(readJson(formatJson(report), document, fault)) << fault;
+    for (const JsonValue& result : document.member("results")->items) {
+        seen[result.member("strategy")->text] = result.member("api")->text;
+    }
+    EXPECT_EQ(seen, apis) << "JSON";
+
+    const std::string svg = formatSvg(report);
+    for (const auto& [strategy, name] : apis) {
+        EXPECT_NE(svg.find(">" + strategy + " (" + name + ")<"), std::string::npos)
+            << strategy << " has no label naming its api";
+    }
+    EXPECT_NE(svg.find("vk-ring-2 (vulkan)"), std::string::npos);
+    const std::string glAlone = formatSvg(sampleReport());
+    EXPECT_EQ(glAlone.find("(gl)"), std::string::npos) << "a chart of one API names none";
+    EXPECT_NE(glAlone.find(">pbo-2<"), std::string::npos);
+}
+
 TEST(LabReport, TableMarksTheWinnersAndSaysWhatIsMissingAndWhatFailed) {
     const std::string table = formatTable(sampleReport());
     EXPECT_NE(table.find("pbo-3 *"), std::string::npos) << table;

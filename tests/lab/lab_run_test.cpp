@@ -509,7 +509,8 @@ TEST(Lab, HiddenExtensionsMakeTheirStrategiesUnsupportedByNameAndTheRestStillRun
                options);
     ASSERT_TRUE(run.exit.exited) << run.err;
     EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("persistent     unsupported: missing GL_ARB_sync GL_ARB_buffer_storage"),
+    EXPECT_NE(run.out.find(
+                  "persistent     gl      unsupported: missing GL_ARB_sync GL_ARB_buffer_storage"),
               std::string::npos)
         << run.out;
     const Json document = JsonParser(readText(json)).parseDocument();

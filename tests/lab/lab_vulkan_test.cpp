@@ -1,11 +1,14 @@
 // The lab's Vulkan rows under the Khronos validation layer with synchronisation validation, in
 // this process on the test display's GL and the loader's first Vulkan device (lavapipe here):
-// every row passes its check in both workloads with no message from the layer, each planted
+// every row passes its check in both workloads at every size from 256 to 2048 with no message
+// from the layer (a few frames each: the size sets every copy's extent and every buffer's,
+// where a wrong region or a hazard at one size alone would show), each planted
 // fault (lab/fault_injection.h, built into this test's own copy of the strategies and of the
 // back end) fails its row, by the layer or by the check as its case says, and a device the
 // loader does not have leaves the Vulkan rows unsupported by name while the GL rows run.
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,10 +67,10 @@ class LabVulkan : public ::testing::Test {
     void TearDown() override { injectedFault = InjectedFault::none; }
 
     static LabReport runAll(const std::vector<std::string>& strategies, Workload workload,
-                            const LabEntryPoints& gl) {
+                            const LabEntryPoints& gl, std::vector<int> sizes = {256}) {
         LabOptions options;
         options.strategies = strategies;
-        options.sizes = {256};
+        options.sizes = std::move(sizes);
         options.workload = workload;
         options.frames = 6;
         options.warmup = 2;
@@ -84,13 +87,16 @@ const ExtensionRegistry* LabVulkan::registry = nullptr;
 LabEntryPoints LabVulkan::entryPoints;
 VulkanOpened* LabVulkan::opened = nullptr;
 
-TEST_F(LabVulkan, EveryRowPassesInBothWorkloadsWithNoMessageFromTheLayer) {
+TEST_F(LabVulkan, EveryRowPassesInBothWorkloadsAtEverySizeWithNoMessageFromTheLayer) {
+    const std::vector<int> sizes = {256, 512, 1024, 2048};
+    const std::vector<std::string> rows = vulkanRows();
+    ASSERT_GE(rows.size(), 4u);
     for (const Workload workload : {Workload::read, Workload::frame}) {
-        const LabReport report = runAll(vulkanRows(), workload, entryPoints);
-        ASSERT_GE(report.results.size(), 4u);
+        const LabReport report = runAll(rows, workload, entryPoints, sizes);
+        ASSERT_EQ(report.results.size(), rows.size() * sizes.size());
         for (const StrategyResult& result : report.results) {
-            SCOPED_TRACE(result.strategy + " in the " + std::string(workloadName(workload)) +
-                         " workload");
+            SCOPED_TRACE(result.strategy + " at " + std::to_string(result.size) + " in the " +
+                         std::string(workloadName(workload)) + " workload");
             EXPECT_EQ(result.api, "vulkan");
             // Uncached memory where the device has a second kind (lavapipe has one).
             if (!result.supported && result.strategy == "vk-uncached") {
