@@ -379,12 +379,70 @@ class ResultsPage(unittest.TestCase):
         # llvmpipe before zink, whatever the file names' order; each run's load and settings.
         self.assertLess(text.index("llvmpipe, windowed (GLX)"), text.index("zink over lavapipe"))
         self.assertIn("| 1.0/2.0/3.0 | 4.0/5.0/6.0 | `--sizes 512` |", text)
-        self.assertIn("| 512 | direct | 110 · 0.50 · 12.25 ★ | 110 · 0.50 · 12.25 ★ |", text)
-        self.assertIn("| 512 | pbo-2 | FAIL | unsupported |", text)
+        self.assertIn("| 512 | direct | gl | 110 · 0.50 · 12.25 ★ | 110 · 0.50 · 12.25 ★ |", text)
+        self.assertIn("| 512 | pbo-2 | gl | FAIL | unsupported |", text)
+        self.assertNotIn("beside Vulkan", text, "no run holds Vulkan rows")
         self.assertIn("the lab's table of zink egl", text)
         self.assertEqual(charts, ["lab-results-llvmpipe-glx-read.svg",
                                   "lab-results-zink-egl-read.svg", "lab-results.md"])
         self.assertIn("](lab-results-zink-egl-read.svg)", text)
+
+    def test_gl_on_zink_beside_vulkan_on_lavapipe_from_the_zink_read_runs(self):
+        def row(strategy, api, fps, low, high, cpu, size=2048, **more):
+            result = {"strategy": strategy, "api": api, "size": size, "supported": True,
+                      "check": "pass", "fps_repetitions_median": fps, "fps_ci_low": low,
+                      "fps_ci_high": high, "frame_ms_mean": 1000.0 / fps, "wait_ms_mean": 0.25,
+                      "cpu_ms_per_frame": cpu}
+            result.update(more)
+            return result
+        zink = [row("direct", "gl", 300, 280, 320, 4.0), row("pbo-1", "gl", 200, 190, 210, 35.0),
+                row("pbo-3", "gl", 250, 240, 260, 34.0),
+                row("vk-copy", "vulkan", 400, 380, 420, 3.5),
+                row("vk-ring-3", "vulkan", 1500, 1400, 1600, 1.7),
+                row("vk-ring-2", "vulkan", 900, 800, 1000, 2.0, check="fail"),
+                {"strategy": "vk-uncached", "api": "vulkan", "size": 2048, "supported": False},
+                # A row with no api, as an older lab wrote it: a GL row.
+                {"strategy": "pbo-2", "size": 2048, "supported": True, "check": "pass",
+                 "fps_repetitions_median": 220, "cpu_ms_per_frame": 30.0}]
+        with tempfile.TemporaryDirectory() as directory:
+            runs = os.path.join(directory, "runs")
+            os.makedirs(runs)
+            self.run_files(runs, "zink", "egl", "read", zink)
+            # Neither the frame workload (a Vulkan row draws its own image there) nor llvmpipe.
+            self.run_files(runs, "zink", "egl", "frame", [row("pbo-1", "gl", 9, 8, 10, 1.0),
+                                                          row("vk-copy", "vulkan", 99, 98, 100,
+                                                              1.0)])
+            self.run_files(runs, "llvmpipe", "egl", "read", [row("pbo-1", "gl", 7, 6, 8, 1.0),
+                                                             row("vk-copy", "vulkan", 77, 76, 78,
+                                                                 1.0)])
+            page = os.path.join(directory, "lab-results.md")
+            arguments = type("Arguments", (), {"results": runs, "reference": [], "program": [],
+                                               "page": page})
+            with contextlib.redirect_stdout(io.StringIO()):
+                self.assertEqual(lab_results.command_page(arguments), 0)
+            with open(page) as handle:
+                text = handle.read()
+        section = text[text.index("## OpenGL on zink beside Vulkan on lavapipe"):
+                       text.index("## The lab's own tables")]
+        self.assertIn("**zink over lavapipe, headless (EGL), read workload**", section)
+        self.assertEqual(section.count("**"), 2, "one run: zink's read workload")
+        self.assertIn("load average 1.0/2.0/3.0 before, 4.0/5.0/6.0 after", section)
+        # GL rows first at each size, each with its api; no figures from a failed or missing row.
+        self.assertLess(section.index("| 2048 | pbo-3 | gl |"), section.index("| 2048 | vk-copy |"))
+        self.assertIn("| 2048 | pbo-2 | gl | 220 [– .. –] |", section)
+        self.assertIn("| 2048 | vk-copy | vulkan | 400 [380 .. 420] | 2.500 | 0.250 | 3.50 |",
+                      section)
+        self.assertIn("| 2048 | vk-ring-2 | vulkan | FAIL |", section)
+        self.assertIn("| 2048 | vk-uncached | vulkan | unsupported |", section)
+        # Vulkan over GL, bounded by the two intervals; the failed pair has no ratio.
+        self.assertIn("| 2048 | pbo-1 | vk-copy | 2.00 [1.81 .. 2.21] | 10.0 |", section)
+        self.assertIn("| 2048 | pbo-3 | vk-ring-3 | 6.00 [5.38 .. 6.67] | 20.0 |", section)
+        self.assertNotIn("| pbo-2 | vk-ring-2 |", section)
+        self.assertNotIn("| 99 ", section)
+        self.assertNotIn("| 77 ", section)
+        # The deciding figures say each row's api, and warn of the frame workload's own image.
+        self.assertIn("| 2048 | vk-copy | vulkan |", text[:text.index("## OpenGL on zink")])
+        self.assertIn("draws its own image", text)
 
     def test_no_runs_is_an_error(self):
         with tempfile.TemporaryDirectory() as directory:

@@ -13,8 +13,9 @@ per run the lab's own table (.txt), its JSON, its chart (.svg) and the load aver
 after (.load.json), named <driver>-<platform>-<workload>.
 
 `page` writes the results page from every run in DIR: the settings and load of each run, a
-table of the deciding figures per strategy side by side for every driver, platform and
-workload measured, the lab's own tables and its charts (copied beside the page as lab-results-<run>.svg), and, when
+table of the deciding figures per strategy and API side by side for every driver, platform and
+workload measured, OpenGL on zink beside Vulkan on lavapipe (the same device) from every zink
+run of the read workload that holds both APIs' rows, the lab's own tables and its charts (copied beside the page as lab-results-<run>.svg), and, when
 given, the tables of tools/bench/lab_reference.py and tools/bench/program_bench.py results.
 Nothing on the page is typed by hand. tools/bench/run-lab-results.sh does both for both drivers.
 
@@ -142,24 +143,117 @@ def run_label(record):
                                     record["workload"])
 
 
+def api_of(result):
+    """A row's API; files written before the lab had Vulkan rows hold GL rows only."""
+    return result.get("api") or "gl"
+
+
 def figure_rows(runs):
-    """One row per workload, size and strategy; the columns are the runs of that workload."""
+    """One row per workload, size, strategy and API; the columns are the runs of that workload."""
     rows = []
     for workload in ("frame", "read"):
         chosen = [r for r in runs if r["record"]["workload"] == workload]
         if not chosen:
             continue
-        header = ["Size", "Strategy"] + [
+        header = ["Size", "Strategy", "API"] + [
             "%s %s" % (r["record"]["driver"], r["record"]["platform"]) for r in chosen]
         cells = {}
+        order = []
         for index, run in enumerate(chosen):
             for result in run["document"].get("results", []):
-                key = (result["size"], result["strategy"])
+                key = (result["size"], result["strategy"], api_of(result))
                 cells.setdefault(key, [None] * len(chosen))[index] = result
-        order = [r["strategy"] for r in chosen[0]["document"].get("results", [])]
+                if key[1:] not in order:
+                    order.append(key[1:])
         rows.append((workload, header, sorted(cells.items(), key=lambda kv: (
-            kv[0][0], order.index(kv[0][1]) if kv[0][1] in order else 99))))
+            kv[0][0], order.index(kv[0][1:])))))
     return rows
+
+
+# The pairs that do the same work through each API: one buffer waited on every frame, and the
+# rings of two and three buffers, the oldest mapped.
+API_PAIRS = (("pbo-1", "vk-copy"), ("pbo-2", "vk-ring-2"), ("pbo-3", "vk-ring-3"))
+
+
+def rate_of(result):
+    return result.get("fps_repetitions_median") or result.get("fps_median")
+
+
+def measured(result):
+    return (result is not None and result.get("supported") and result.get("check") == "pass"
+            and rate_of(result))
+
+
+def interval_text(result):
+    return "%s [%s .. %s]" % (number(rate_of(result), 0), number(result.get("fps_ci_low"), 0),
+                              number(result.get("fps_ci_high"), 0))
+
+
+def two_api_runs(runs):
+    """zink's read-workload runs holding GL and Vulkan rows: GL on zink beside Vulkan on
+    lavapipe, the device under zink. The frame workload is left out: a Vulkan row draws its
+    own, lighter image there."""
+    chosen = []
+    for run in runs:
+        record = run["record"]
+        apis = {api_of(r) for r in run["document"].get("results", [])}
+        if record["driver"] == "zink" and record["workload"] == "read" and {"gl", "vulkan"} <= apis:
+            chosen.append(run)
+    return chosen
+
+
+def two_api_lines(run):
+    """The run's rows by size and API, then each pair's ratios with their bounds."""
+    record = run["record"]
+    env = run["document"].get("environment", {})
+    results = run["document"].get("results", [])
+    lines = ["", "**%s**: `%s`; load average %s before, %s after (the lab's own: %s to %s); "
+             "Vulkan device: %s." % (
+                 run_label(record), settings_text(record.get("command") or []),
+                 load_text(record["load_before"]), load_text(record["load_after"]),
+                 load_text(env.get("load_average_start")), load_text(env.get("load_average_end")),
+                 env.get("vulkan", "not recorded")), ""]
+    lines.append("| Size | Strategy | API | FPS [95 % interval] | ms a frame | wait ms | "
+                 "CPU ms a frame |")
+    lines.append("|---:|---|---|---:|---:|---:|---:|")
+    order = {"gl": 0, "vulkan": 1}
+    by_key = {}
+    for index, result in sorted(enumerate(results), key=lambda ir: (
+            ir[1]["size"], order.get(api_of(ir[1]), 2), ir[0])):
+        by_key[(result["size"], result["strategy"])] = result
+        if not result.get("supported"):
+            figures = "unsupported | | | "
+        elif result.get("check") != "pass":
+            figures = "FAIL | | | "
+        else:
+            figures = "%s | %s | %s | %s" % (
+                interval_text(result), number(result.get("frame_ms_mean"), 3),
+                number(result.get("wait_ms_mean"), 3), number(result.get("cpu_ms_per_frame"), 2))
+        lines.append("| %d | %s | %s | %s |" % (result["size"], result["strategy"],
+                                                api_of(result), figures))
+    lines.append("")
+    lines.append("| Size | GL | Vulkan | Vulkan's rate over GL's [bounds] | GL's CPU a frame "
+                 "over Vulkan's |")
+    lines.append("|---:|---|---|---:|---:|")
+    for size in sorted({r["size"] for r in results}):
+        for gl_name, vk_name in API_PAIRS:
+            gl = by_key.get((size, gl_name))
+            vk = by_key.get((size, vk_name))
+            if not (measured(gl) and measured(vk)):
+                continue
+            ratio = rate_of(vk) / rate_of(gl)
+            # Bounds from the two intervals: the lowest and highest ratio they allow.
+            low = high = None
+            if all(r.get(k) for r in (gl, vk) for k in ("fps_ci_low", "fps_ci_high")):
+                low = vk["fps_ci_low"] / gl["fps_ci_high"]
+                high = vk["fps_ci_high"] / gl["fps_ci_low"]
+            cpu = None
+            if gl.get("cpu_ms_per_frame") and vk.get("cpu_ms_per_frame"):
+                cpu = gl["cpu_ms_per_frame"] / vk["cpu_ms_per_frame"]
+            lines.append("| %d | %s | %s | %s [%s .. %s] | %s |" % (
+                size, gl_name, vk_name, number(ratio, 2), number(low, 2), number(high, 2),
+                number(cpu, 1)))
+    return lines
 
 
 def cell_text(result):
@@ -217,11 +311,32 @@ def page_text(runs, references, programs, page_dir):
         lines.append("")
         lines.append("**%s workload**" % workload.capitalize())
         lines.append("")
+        if workload == "frame":
+            lines.append("A Vulkan row of the frame workload draws its own image (one triangle), "
+                         "not the mesh: compare it with the other Vulkan rows only.")
+            lines.append("")
         lines.append("| " + " | ".join(header) + " |")
-        lines.append("|---:|---|" + "---|" * (len(header) - 2))
-        for (size, strategy), results in cells:
-            lines.append("| %d | %s | %s |" % (size, strategy, " | ".join(
+        lines.append("|---:|---|---|" + "---|" * (len(header) - 3))
+        for (size, strategy, api), results in cells:
+            lines.append("| %d | %s | %s | %s |" % (size, strategy, api, " | ".join(
                 cell_text(r) for r in results)))
+    chosen = two_api_runs(runs)
+    if chosen:
+        lines.append("")
+        lines.append("## OpenGL on zink beside Vulkan on lavapipe")
+        lines.append("")
+        lines.append("zink is OpenGL on lavapipe, and lavapipe is the device of the `vk-` rows: "
+                     "a zink run holds GL on zink's Vulkan and Vulkan on lavapipe directly, each "
+                     "its own device on the same driver, in the same process, read workload (the "
+                     "same stamped image read every frame). FPS: the median of the repetitions' "
+                     "rates with its 95 % interval; ms a frame and wait: means of the whole "
+                     "iteration and of its wait; CPU: the process's, all threads, a frame. The "
+                     "ratios pair the rows doing the same work (one buffer waited on every "
+                     "frame; rings of two and three, the oldest mapped); their bounds are the "
+                     "lowest and highest ratio the two intervals allow. A shared machine: read "
+                     "the ratios, with the load beside them, not the absolute figures.")
+        for run in chosen:
+            lines.extend(two_api_lines(run))
     if references:
         lines.append("")
         lines.append("## The lab against a loop of our own")
