@@ -433,16 +433,20 @@ std::string workloadLabel(Workload workload, bool windowed) {
            (workload == Workload::frame && !windowed ? "-windowless" : "");
 }
 
+std::string rankingGroup(const StrategyResult& result) {
+    return result.workload == Workload::frame ? result.api : std::string();
+}
+
 void markWinners(std::vector<StrategyResult>& results) {
-    std::map<int, std::vector<StrategyResult*>> bySize;
+    std::map<std::pair<int, std::string>, std::vector<StrategyResult*>> groups;
     for (StrategyResult& r : results) {
         r.winner = false;
         r.tied = false;
         if (r.supported && r.checkPassed && !r.tooShort) {
-            bySize[r.size].push_back(&r);
+            groups[{r.size, rankingGroup(r)}].push_back(&r);
         }
     }
-    for (auto& [size, candidates] : bySize) {
+    for (auto& [group, candidates] : groups) {
         std::vector<double> medians;
         std::vector<Interval> intervals;
         for (const StrategyResult* r : candidates) {
@@ -467,7 +471,46 @@ std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int 
     return names;
 }
 
+std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size,
+                                const std::string& group) {
+    std::vector<std::string> names;
+    for (const StrategyResult& r : results) {
+        if (r.size == size && r.tied && rankingGroup(r) == group) {
+            names.push_back(r.strategy);
+        }
+    }
+    return names;
+}
+
 namespace {
+
+// The ranking groups at that size, in the results' order.
+std::vector<std::string> groupsAt(const std::vector<StrategyResult>& results, int size) {
+    std::vector<std::string> groups;
+    for (const StrategyResult& r : results) {
+        if (r.size == size &&
+            std::find(groups.begin(), groups.end(), rankingGroup(r)) == groups.end()) {
+            groups.push_back(rankingGroup(r));
+        }
+    }
+    return groups;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::string_view APART_BY_API =
+    "Frame workload: the GL rows and the Vulkan rows are ranked apart, since a Vulkan row draws "
+    "its own image (one triangle), not the mesh.";
+
+// Whether a report's rows are ranked in groups of their APIs: its frame workload holds more
+// than one.
+bool apartByApi(const LabReport& report) {
+    return std::any_of(report.results.begin(), report.results.end(), [&](const StrategyResult& r) {
+        return rankingGroup(r) != rankingGroup(report.results.front());
+    });
+}
 
 std::string tableHeading(const LabReport& report) {
     const LabOptions& s = report.settings;
@@ -577,9 +620,14 @@ std::string formatTable(const LabReport& report) {
                 out += tableRow(r);
             }
         }
-        if (const std::vector<std::string> tied = tiedAt(report.results, size); !tied.empty()) {
-            out += "      " + std::to_string(size) +
-                   ": no clear winner, tied: " + joined(tied, ", ") + "\n";
+        // Each ranking group's ties, named by its group where there are several.
+        const std::vector<std::string> groups = groupsAt(report.results, size);
+        for (const std::string& group : groups) {
+            if (const std::vector<std::string> tied = tiedAt(report.results, size, group);
+                !tied.empty()) {
+                out += "      " + std::to_string(size) + (groups.size() > 1 ? " " + group : "") +
+                       ": no clear winner, tied: " + joined(tied, ", ") + "\n";
+            }
         }
     }
     out +=
@@ -587,6 +635,9 @@ std::string formatTable(const LabReport& report) {
         "uses, with its interval; ms mean: the mean frame; GB/s: the image bytes at the rate "
         "of all the frames.\n" +
         std::string(WINNER_RULE) + "\n" + std::string(THROUGHPUT_RULE) + "\n";
+    if (apartByApi(report)) {
+        out += std::string(APART_BY_API) + "\n";
+    }
     return out;
 }
 
@@ -836,19 +887,31 @@ ChartPanel sizePanel(const LabReport& report, int size, const std::vector<ChartR
                                    " GB/s)";
         }
     }
-    const std::vector<std::string> tied = tiedAt(report.results, size);
-    // The tied ones are named in their rows; a list here would set the panel's width.
-    panel.subtitle =
-        tied.empty() ? ""
-                     : "no clear winner: " + std::to_string(tied.size()) + " leaders tied (= tied)";
+    // Each ranking group's verdict, named by its group where there are several. The tied ones
+    // are named in their rows; a list here would set the panel's width.
+    const std::vector<std::string> groups = groupsAt(report.results, size);
+    std::vector<std::string> verdicts;
+    for (const std::string& group : groups) {
+        std::string verdict;
+        if (const std::vector<std::string> tied = tiedAt(report.results, size, group);
+            !tied.empty()) {
+            verdict = "no clear winner: " + std::to_string(tied.size()) + " leaders tied (= tied)";
+        }
+        for (const StrategyResult& r : report.results) {
+            if (r.size == size && r.winner && rankingGroup(r) == group) {
+                verdict = "winner: " + r.strategy;
+            }
+        }
+        if (!verdict.empty()) {
+            verdicts.push_back(groups.size() > 1 ? group + " " + verdict : verdict);
+        }
+    }
+    panel.subtitle = joined(verdicts, "; ");
     for (const ChartRow& row : rows) {
         ChartBar bar;
         for (const StrategyResult& r : report.results) {
             if (r.size == size && r.strategy == row.strategy && r.api == row.api) {
                 bar = chartBar(r);
-                if (r.winner) {
-                    panel.subtitle = "winner: " + r.strategy;
-                }
             }
         }
         panel.bars.push_back(bar);
@@ -891,6 +954,9 @@ std::string formatSvg(const LabReport& report) {
         "wait and the GPU's read time (n/m: not measured), GB/s at the rate of all the frames.",
         "No figures from a failed check or a run too short for a strategy's ring.",
     };
+    if (apartByApi(report)) {
+        chart.footer.emplace_back(APART_BY_API);
+    }
     return renderChart(chart);
 }
 

@@ -155,17 +155,25 @@ struct LabReport {
 // keeps them from being compared with a windowed frame run unawares.
 std::string workloadLabel(Workload workload, bool windowed);
 
-// Per size, among the supported strategies that passed their check, by rankLeaders
-// (lab/stats.h) on the repetitions' rates: the one with the highest median is the winner when
-// its 95 % bootstrap interval lies wholly above every other's; otherwise every strategy whose
-// interval overlaps the leader's is tied with it.
+// Per size and ranking group, among the supported strategies that passed their check, by
+// rankLeaders (lab/stats.h) on the repetitions' rates: the one with the highest median is the
+// winner when its 95 % bootstrap interval lies wholly above every other's; otherwise every
+// strategy whose interval overlaps the leader's is tied with it.
 void markWinners(std::vector<StrategyResult>& results);
+
+// The group a result is ranked in at its size: its api in the frame workload, where a Vulkan
+// row draws its own image (one triangle, not the mesh) and so does other work than a GL row;
+// empty in the read workload, where every row reads the same stamped image and all rank
+// together.
+std::string rankingGroup(const StrategyResult& result);
 
 // The ranking's figure of a result: the median of its repetitions' rates.
 double rateOf(const StrategyResult& result);
 
-// The strategies tied at that size, in the results' order.
+// The strategies tied at that size, in the results' order: of every group, or of one.
 std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size);
+std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size,
+                                const std::string& group);
 
 // The value with that many decimals, or "-" when it is not a finite number.
 std::string decimalText(double value, int digits);

@@ -298,6 +298,55 @@ TEST(LabReport, GlAndVulkanRowsAtOneSizeEachKeepTheirApiInEveryFile) {
     EXPECT_NE(glAlone.find(">pbo-2<"), std::string::npos);
 }
 
+// A Vulkan row of the frame workload draws one triangle where a GL row draws the mesh: ranked
+// together, its far lighter frame would take every lead and leave the GL rows unranked. There
+// each API is ranked apart; in the read workload, the same image read, all rank together.
+TEST(LabReport, TheFrameWorkloadRanksEachApiApartAndTheReadWorkloadAllTogether) {
+    const auto report = [](Workload workload) {
+        LabReport made;
+        made.settings.workload = workload;
+        const struct {
+            const char* strategy;
+            const char* api;
+            double fps;
+        } rows[] = {{"direct", "gl", 120},
+                    {"pbo-2", "gl", 100},
+                    {"vk-copy", "vulkan", 900},
+                    {"vk-ring-2", "vulkan", 901}};
+        for (const auto& row : rows) {
+            StrategyResult r = measured(row.strategy, 512, row.fps, true, 2.0);
+            r.api = row.api;
+            r.workload = workload;
+            made.results.push_back(r);
+        }
+        markWinners(made.results);
+        return made;
+    };
+    const LabReport frame = report(Workload::frame);
+    EXPECT_TRUE(frame.results[0].winner) << "direct leads the GL rows beyond the noise";
+    EXPECT_FALSE(frame.results[1].winner || frame.results[1].tied);
+    EXPECT_EQ(tiedAt(frame.results, 512, "vulkan"),
+              (std::vector<std::string>{"vk-copy", "vk-ring-2"}));
+    EXPECT_TRUE(tiedAt(frame.results, 512, "gl").empty());
+    const std::string table = formatTable(frame);
+    EXPECT_NE(table.find("direct *"), std::string::npos) << table;
+    EXPECT_NE(table.find("512 vulkan: no clear winner, tied: vk-copy, vk-ring-2"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("ranked apart"), std::string::npos) << table;
+    const std::string svg = formatSvg(frame);
+    EXPECT_NE(svg.find("gl winner: direct; vulkan no clear winner: 2 leaders tied"),
+              std::string::npos);
+    EXPECT_NE(svg.find("ranked apart"), std::string::npos);
+
+    const LabReport read = report(Workload::read);
+    EXPECT_FALSE(read.results[0].winner || read.results[0].tied) << "behind the Vulkan rows";
+    EXPECT_EQ(tiedAt(read.results, 512), (std::vector<std::string>{"vk-copy", "vk-ring-2"}));
+    EXPECT_EQ(formatTable(read).find("ranked apart"), std::string::npos);
+    EXPECT_NE(formatTable(read).find("512: no clear winner, tied: vk-copy, vk-ring-2"),
+              std::string::npos);
+}
+
 TEST(LabReport, TableMarksTheWinnersAndSaysWhatIsMissingAndWhatFailed) {
     const std::string table = formatTable(sampleReport());
     EXPECT_NE(table.find("pbo-3 *"), std::string::npos) << table;
