@@ -6,6 +6,9 @@
 // fault (lab/fault_injection.h, built into this test's own copy of the strategies and of the
 // back end) fails its row, by the layer or by the check as its case says, and a device the
 // loader does not have leaves the Vulkan rows unsupported by name while the GL rows run.
+// The Windows build runs under Wine, whose vulkan-1.dll hands the instance to the host's loader
+// with none of the layers: the layer, a Linux library, is never seen there, so that build asks
+// for none and runs the faults that the check alone catches.
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -38,6 +41,7 @@ std::vector<std::string> vulkanRows() {
 class LabVulkan : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+#ifndef _WIN32
         // Read by the loader and the layer when the instance is made. Synchronisation
         // validation, and its check of each submission against the ones before it on the
         // queue: without that, this layer sees hazards inside one command buffer only, and the
@@ -47,6 +51,7 @@ class LabVulkan : public ::testing::Test {
                "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT:"
                "VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT",
                1);
+#endif
         readback::test::ensureGlContext();
         initGlState();
         registry = &ExtensionRegistry::instance();
@@ -61,10 +66,14 @@ class LabVulkan : public ::testing::Test {
     }
     void SetUp() override {
         ASSERT_NE(entryPoints.vulkan, nullptr) << "no Vulkan back end: " << opened->missing;
+#ifndef _WIN32
         ASSERT_TRUE(entryPoints.vulkan->validated())
             << "the validation layer is not installed (vulkan-validationlayers)";
+#endif
     }
-    void TearDown() override { injectedFault = InjectedFault::none; }
+    void TearDown() override {
+        injectedFault = InjectedFault::none;
+    }
 
     static LabReport runAll(const std::vector<std::string>& strategies, Workload workload,
                             const LabEntryPoints& gl, std::vector<int> sizes = {256}) {
@@ -152,6 +161,9 @@ class LabVulkanFault : public LabVulkan, public ::testing::WithParamInterface<Vu
 
 TEST_P(LabVulkanFault, FailsItsRowAndTheNoteSaysWhatCaughtIt) {
     const VulkanFaultCase& c = GetParam();
+    if (c.caughtBy == CaughtBy::layer && !entryPoints.vulkan->validated()) {
+        GTEST_SKIP() << "only the validation layer catches this fault, and it is not loaded";
+    }
     injectedFault = c.fault;
     for (const Workload workload : {Workload::read, Workload::frame}) {
         SCOPED_TRACE(std::string(workloadName(workload)) + " workload");
