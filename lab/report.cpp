@@ -496,10 +496,6 @@ std::vector<std::string> groupsAt(const std::vector<StrategyResult>& results, in
     return groups;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::string_view APART_BY_API =
     "Frame workload: the GL rows and the Vulkan rows are ranked apart, since a Vulkan row draws "
     "its own image (one triangle), not the mesh.";
