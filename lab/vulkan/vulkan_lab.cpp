@@ -310,6 +310,7 @@ class Device final : public VulkanBackEnd {
     }
     std::string readbackMemoryText() const override { return readbackMemory; }
     bool validated() const override { return validation; }
+    bool timestamps() const override { return timestampBits > 0; }
 
     std::string memoryMissing(VulkanMemory kind) const override {
         const std::string which = "device " + std::to_string(description.index);

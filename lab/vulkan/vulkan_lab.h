@@ -80,6 +80,8 @@ class VulkanBackEnd {
     virtual std::string readbackMemoryText() const = 0;
     // Whether the Khronos validation layer was asked for (VK_INSTANCE_LAYERS) and found.
     virtual bool validated() const = 0;
+    // Whether the graphics queue's timestamps are real (timestampValidBits above 0).
+    virtual bool timestamps() const = 0;
     // What the device lacks for readback buffers in that memory, in a line; empty when it has
     // it. Uncached memory needs a second kind beside the cached one; a transfer queue, a second
     // queue able to copy.
