@@ -1012,10 +1012,19 @@ class VulkanRing final : public ReadbackStrategy {
             return 0;
         }
         // The two clocks side by side: the device's timestamp between two readings of the
-        // CPU's counter, taken as their midpoint.
-        const std::int64_t before = readCounter();
-        deviceClock = session->deviceClockNs();
-        cpuClock = before + (readCounter() - before) / 2;
+        // CPU's counter, taken as their midpoint, from the tightest of a few brackets (a
+        // submission and a wait, which the scheduler may stretch).
+        std::int64_t tightest = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::int64_t before = readCounter();
+            const double device = session->deviceClockNs();
+            const std::int64_t after = readCounter();
+            if (std::isfinite(device) && (tightest < 0 || after - before < tightest)) {
+                tightest = after - before;
+                deviceClock = device;
+                cpuClock = before + (after - before) / 2;
+            }
+        }
         return frames;
     }
     std::vector<DeviceRead> deviceReads() override {

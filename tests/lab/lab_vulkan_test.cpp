@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Lab, LabVulkanFault, ::testing::ValuesIn(FAULTS),
                          [](const auto& named) { return std::string(named.param.name); });
 
 // The device's timestamps around the copy, in the frames after the measured ones: present and
-// positive, and below the frame of the row that waits for its copy every frame. Where the
-// copying queue's timestamps are not real, the time is not measured, never 0.
+// positive. Where the copying queue's timestamps are not real, the time is not measured, never
+// 0.
 TEST_F(LabVulkan, ARowsGpuReadTimeIsTheDevicesOrNotMeasuredWhereItsQueueHasNoTimestamps) {
     for (const bool timestamps : {true, false}) {
         SCOPED_TRACE(timestamps ? "with timestamps" : "with no timestamps");
@@ -211,15 +211,13 @@ TEST_F(LabVulkan, ARowsGpuReadTimeIsTheDevicesOrNotMeasuredWhereItsQueueHasNoTim
             }
             EXPECT_GT(result.gpuReadMs.p5, 0.0);
             EXPECT_LE(result.gpuReadMs.p5, result.gpuReadMs.median);
-            if (result.strategy == "vk-copy") {
-                EXPECT_LT(result.gpuReadMs.median, result.frameMs.median);
-            }
         }
     }
 }
 
-// On the trace's GPU track, each timed copy within its own frame on the CPU's clock: the
-// two clocks are set side by side, and the copy is submitted and waited for inside the frame.
+// On the trace's GPU track, each timed copy shorter than its own frame and placed inside it on
+// the CPU's clock: vk-copy submits the copy and waits for it inside the frame, and the two
+// clocks are set side by side.
 TEST_F(LabVulkan, TheTracePlacesEachTimedCopyInsideItsFrame) {
     LabOptions options;
     options.strategies = {"vk-copy"};
@@ -239,6 +237,7 @@ TEST_F(LabVulkan, TheTracePlacesEachTimedCopyInsideItsFrame) {
         ASSERT_NE(frame, report.trace.frames().end());
         EXPECT_EQ(frame->kind, TraceFrame::gpuTimed);
         EXPECT_LT(read.begin, read.end);
+        EXPECT_LT(read.end - read.begin, frame->end - frame->begin);
         // The clocks' placement is good to the bracket around the device's clock reading: a
         // submission and a wait, well under a millisecond here.
         const std::int64_t slack = counterFrequency() / 1000;
