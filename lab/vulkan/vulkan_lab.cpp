@@ -227,6 +227,9 @@ class Session final : public VulkanImageSession {
     bool importInto(BufferMemory& b, const VkMemoryRequirements& needs, std::string& error);
     // A linear image the size of the image as slot b, bound to host-visible memory, mapped.
     bool makeLinear(BufferMemory& b, std::string& error);
+    // Memory of exactly the session's kind (flags) for b's buffer, or its linear image where it
+    // has one, bound to it and mapped whole into b.mapped.
+    bool bindMapped(BufferMemory& b, const VkMemoryRequirements& needs, std::string& error);
     // The image copied into linear image `target` and made visible to the host's reads.
     void recordLinearCopy(VkCommandBuffer commands, VkImage target);
     // Slot `slot`'s copy and its barriers, into commands being recorded.
@@ -963,22 +966,9 @@ bool Session::create(int slots, std::string& error) {
             }
             continue;
         }
-        allocation.allocationSize = needs.size;
-        // Exactly the kind asked for: cached memory stands in for no other.
-        allocation.memoryTypeIndex =
-            device.memoryType(needs.memoryTypeBits, flags, ~flags & ALL_HOST_FLAGS);
-        if (allocation.memoryTypeIndex == UINT32_MAX) {
-            error = "host-visible memory for a readback buffer";
+        if (!bindMapped(b, needs, error)) {
             return false;
         }
-        void* mapped = nullptr;
-        if (!check(fn.vkAllocateMemory(d, &allocation, nullptr, &b.memory),
-                   "a readback buffer's memory") ||
-            !check(fn.vkBindBufferMemory(d, b.buffer, b.memory, 0), "vkBindBufferMemory") ||
-            !check(fn.vkMapMemory(d, b.memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory")) {
-            return false;
-        }
-        b.mapped = static_cast<const std::uint8_t*>(mapped);
     }
 
     auto timelineType =
@@ -1140,23 +1130,48 @@ bool Session::makeLinear(BufferMemory& b, std::string& error) {
         return false;
     }
     pitch = static_cast<std::size_t>(layout.rowPitch);
+    if (!bindMapped(b, needs, error)) {
+        return false;
+    }
+    b.mapped += layout.offset;
+    return true;
+}
+
+bool Session::bindMapped(BufferMemory& b, const VkMemoryRequirements& needs, std::string& error) {
+    const Functions& fn = device.fn;
+    const VkDevice d = device.device;
+    const bool linearImage = b.linear != VK_NULL_HANDLE;
     auto allocation = structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocation.allocationSize = needs.size;
+    // Exactly the kind asked for: cached memory stands in for no other.
     allocation.memoryTypeIndex =
         device.memoryType(needs.memoryTypeBits, flags, ~flags & ALL_HOST_FLAGS);
     if (allocation.memoryTypeIndex == UINT32_MAX) {
-        error = "host-visible memory for a linear image";
+        error = linearImage ? "host-visible memory for a linear image"
+                            : "host-visible memory for a readback buffer";
         return false;
+    }
+    // A linear image names any of the three failures by its memory; a buffer by the call.
+    const auto failed = [&](const char* call, VkResult result) {
+        error =
+            std::string(linearImage ? "a linear image's memory" : call) + ": " + resultText(result);
+        return false;
+    };
+    if (const VkResult result = fn.vkAllocateMemory(d, &allocation, nullptr, &b.memory);
+        result != VK_SUCCESS) {
+        return failed("a readback buffer's memory", result);
+    }
+    if (const VkResult result = linearImage ? fn.vkBindImageMemory(d, b.linear, b.memory, 0)
+                                            : fn.vkBindBufferMemory(d, b.buffer, b.memory, 0);
+        result != VK_SUCCESS) {
+        return failed("vkBindBufferMemory", result);
     }
     void* mapped = nullptr;
-    if (VkResult result = fn.vkAllocateMemory(d, &allocation, nullptr, &b.memory);
-        result != VK_SUCCESS ||
-        (result = fn.vkBindImageMemory(d, b.linear, b.memory, 0)) != VK_SUCCESS ||
-        (result = fn.vkMapMemory(d, b.memory, 0, VK_WHOLE_SIZE, 0, &mapped)) != VK_SUCCESS) {
-        error = "a linear image's memory: " + resultText(result);
-        return false;
+    if (const VkResult result = fn.vkMapMemory(d, b.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+        result != VK_SUCCESS) {
+        return failed("vkMapMemory", result);
     }
-    b.mapped = static_cast<const std::uint8_t*>(mapped) + layout.offset;
+    b.mapped = static_cast<const std::uint8_t*>(mapped);
     return true;
 }
 
