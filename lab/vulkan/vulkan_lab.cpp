@@ -2,8 +2,6 @@
 // workload's pipeline and images, the readback buffers and the timeline semaphore.
 #include "lab/vulkan/vulkan_lab.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -15,6 +13,8 @@
 
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
+
+#include "lab/vulkan/vulkan_system.h"
 
 // The fault tests' build of the back end (tests/lab) has the fault seam; the lab has none.
 #ifdef READBACK_LAB_FAULT_INJECTION
@@ -36,7 +36,6 @@ constexpr std::uint32_t FRAGMENT_SHADER[] = {
 #include "image.frag.inc"
 };
 
-constexpr const char* LOADER_NAME = "libvulkan.so.1";
 constexpr std::string_view VALIDATION_LAYER = "VK_LAYER_KHRONOS_validation";
 constexpr VkFormat IMAGE_FORMAT = VK_FORMAT_R8G8B8A8_UNORM;
 constexpr std::uint64_t NO_TIMEOUT = UINT64_MAX;
@@ -456,7 +455,7 @@ class Device final : public VulkanBackEnd {
     }
     bool makePipeline(std::string& error);
 
-    void* loader = nullptr;
+    VulkanLoader loader;
     VkInstance instance = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
     PFN_vkDestroyDebugUtilsMessengerEXT destroyMessenger = nullptr;
@@ -469,17 +468,11 @@ class Device final : public VulkanBackEnd {
 };
 
 std::string Device::open(int deviceIndex, std::vector<VulkanDeviceDescription>& devices) {
-    loader = dlopen(LOADER_NAME, RTLD_NOW | RTLD_LOCAL);
-    if (loader == nullptr) {
-        const char* why = dlerror();
-        return std::string("no Vulkan loader (") + LOADER_NAME + ": " +
-               (why != nullptr ? why : "not found") + ")";
+    if (std::string missing; !openVulkanLoader(loader, missing)) {
+        return missing;
     }
     auto getInstanceProcAddr =
-        reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(loader, "vkGetInstanceProcAddr"));
-    if (getInstanceProcAddr == nullptr) {
-        return std::string("no Vulkan loader (") + LOADER_NAME + " has no vkGetInstanceProcAddr)";
-    }
+        reinterpret_cast<PFN_vkGetInstanceProcAddr>(loader.getInstanceProcAddr);
     auto createInstance = reinterpret_cast<PFN_vkCreateInstance>(
         getInstanceProcAddr(VK_NULL_HANDLE, "vkCreateInstance"));
     auto enumerateExtensions = reinterpret_cast<PFN_vkEnumerateInstanceExtensionProperties>(
@@ -875,7 +868,7 @@ Session::~Session() {
         fn.vkDestroyBuffer(device.device, b.buffer, nullptr);
         fn.vkDestroyImage(device.device, b.linear, nullptr);
         fn.vkFreeMemory(device.device, b.memory, nullptr);
-        std::free(b.host);  // only once the device's memory that imported it is gone
+        freeAlignedPages(b.host);  // only once the device's memory that imported it is gone
     }
     if (image.view != VK_NULL_HANDLE) {
         fn.vkDestroyImageView(device.device, image.view, nullptr);
@@ -1050,7 +1043,7 @@ bool Session::importInto(BufferMemory& b, const VkMemoryRequirements& needs, std
     // The application's allocation, whole pages of the device's import alignment.
     const VkDeviceSize alignment = std::max(device.importAlignment, needs.alignment);
     const VkDeviceSize rounded = (needs.size + alignment - 1) / alignment * alignment;
-    b.host = std::aligned_alloc(alignment, rounded);
+    b.host = allocateAlignedPages(rounded, alignment);
     if (b.host == nullptr) {
         error = "the application's memory for an imported readback buffer";
         return false;

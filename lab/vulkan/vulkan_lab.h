@@ -1,7 +1,8 @@
 // The lab's Vulkan back end: the one place of the lab that calls Vulkan. The loader is opened
-// at run time (libvulkan.so.1), never linked, so the lab runs where there is none and names
-// what is missing. Headless: no surface, one device chosen by index, one graphics queue.
-// Nothing here includes Vulkan's headers, so the rest of the lab builds where they are absent.
+// at run time (libvulkan.so.1, vulkan-1.dll on Windows: vulkan_system.h), never linked, so the
+// lab runs where there is none and names what is missing. Headless: no surface, one device
+// chosen by index, one graphics queue. Nothing here includes Vulkan's headers, so the rest of
+// the lab builds where they are absent.
 //     VulkanOpened opened = openVulkan(0);
 //     if (!opened.backEnd) { ... opened.missing ... }
 //     auto image = opened.backEnd->session(512, 2, STAMP_BITS, VulkanMemory::cached, error);

@@ -1,5 +1,5 @@
-// The back end of a build without Vulkan's headers or shader compiler (and of the Windows
-// build): every Vulkan row is unsupported, by name.
+// The back end of a build without Vulkan's headers or shader compiler: every Vulkan row is
+// unsupported, by name.
 #include "lab/vulkan/vulkan_lab.h"
 
 VulkanOpened openVulkan(int deviceIndex) {

@@ -6,6 +6,9 @@
 // loader does not have leaves the Vulkan rows unsupported by name while the GL rows run. Also
 // the device's times of the copies, and the copies on a second queue: lavapipe has one queue,
 // so its code runs through the stand-in that makes the graphics queue the "second" one.
+// The Windows build runs under Wine, whose vulkan-1.dll hands the instance to the host's loader
+// with none of the layers: the layer, a Linux library, is never seen there, so that build asks
+// for none and runs the faults that the check alone catches.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -39,6 +42,7 @@ std::vector<std::string> vulkanRows() {
 class LabVulkan : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+#ifndef _WIN32
         // Read by the loader and the layer when the instance is made. Synchronisation
         // validation, and its check of each submission against the ones before it on the
         // queue: without that, this layer sees hazards inside one command buffer only, and the
@@ -48,6 +52,7 @@ class LabVulkan : public ::testing::Test {
                "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT:"
                "VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT",
                1);
+#endif
         readback::test::ensureGlContext();
         initGlState();
         registry = &ExtensionRegistry::instance();
@@ -64,8 +69,10 @@ class LabVulkan : public ::testing::Test {
     }
     void SetUp() override {
         ASSERT_NE(entryPoints.vulkan, nullptr) << "no Vulkan back end: " << opened->missing;
+#ifndef _WIN32
         ASSERT_TRUE(entryPoints.vulkan->validated())
             << "the validation layer is not installed (vulkan-validationlayers)";
+#endif
     }
     void TearDown() override {
         injectedFault = InjectedFault::none;
@@ -108,9 +115,9 @@ TEST_F(LabVulkan, EveryRowPassesInBothWorkloadsWithNoMessageFromTheLayer) {
             SCOPED_TRACE(result.strategy + " in the " + std::string(workloadName(workload)) +
                          " workload");
             EXPECT_EQ(result.api, "vulkan");
-            // Uncached memory where the device has a second kind (lavapipe has one). The transfer
-            // row
-            // on the graphics queue, through the stand-in, under the layer like the rest.
+            // Uncached memory where the device has a second kind (lavapipe has one). The
+            // transfer row on the graphics queue, through the stand-in, under the layer like the
+            // rest.
             if (!result.supported && result.strategy == "vk-uncached") {
                 EXPECT_EQ(result.missing,
                           entryPoints.vulkan->memoryMissing(VulkanMemory::uncached));
@@ -170,6 +177,9 @@ class LabVulkanFault : public LabVulkan, public ::testing::WithParamInterface<Vu
 
 TEST_P(LabVulkanFault, FailsItsRowAndTheNoteSaysWhatCaughtIt) {
     const VulkanFaultCase& c = GetParam();
+    if (c.caughtBy == CaughtBy::layer && !entryPoints.vulkan->validated()) {
+        GTEST_SKIP() << "only the validation layer catches this fault, and it is not loaded";
+    }
     injectedFault = c.fault;
     for (const Workload workload : {Workload::read, Workload::frame}) {
         SCOPED_TRACE(std::string(workloadName(workload)) + " workload");

@@ -1,10 +1,13 @@
 # readback-lab.exe under Wine over Mesa, as a Windows user runs it:
 #   cmake -DEMULATOR=<wine-run.sh> -DLAB=<readback-lab.exe> -DWORK_DIR=<scratch> -P check_lab.cmake
 # every strategy runs in both workloads and passes its check, or is listed as unsupported by the
-# name of what is missing (the Vulkan ones: no Vulkan loader in this build), with the same rows in the table, the CSV and --list; so does a run
-# through the late driver (--hostile), which says so; a hidden
-# extension makes its strategies unsupported by name while the rest still pass; a platform the
-# build lacks and an output that cannot be written end with status 2, one line, nothing written.
+# name of what is missing, with the same rows in the table, the CSV and --list; the Vulkan ones
+# through Wine's own vulkan-1.dll on the host's lavapipe, every one of them supported but the
+# memory kind the device lacks. So does a run through the late driver (--hostile), which says
+# so. A hidden extension and the Vulkan loader taken away (Wine's builtin disabled) make their
+# strategies unsupported by name, vulkan-1.dll named, while the rest still pass and the status
+# stays 0; a platform the build lacks and an output that cannot be written end with status 2,
+# one line, nothing written.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -41,11 +44,13 @@ function(check_rows csv table unsupported)
             if(NOT table MATCHES "\n +${CMAKE_MATCH_3}  ${CMAKE_MATCH_1}[ *=]+pass ")
                 message(SEND_ERROR "${CMAKE_MATCH_1} passes in the CSV, not in the table:\n${table}")
             endif()
-        elseif(row MATCHES "^([a-z0-9-]+),(gl|vulkan),([0-9]+),[a-z-]+,false,([^,]+),")
+        # What is missing is quoted where it holds a comma (and then holds no quote).
+        elseif(row MATCHES "^([a-z0-9-]+),(gl|vulkan),([0-9]+),[a-z-]+,false,(\"[^\"]+\"|[^,\"]+),")
             set(name ${CMAKE_MATCH_1})
+            string(REGEX REPLACE "^\"(.*)\"$" "\\1" missing "${CMAKE_MATCH_4}")
             list(APPEND names ${name})
             # Found as text: what is missing may hold parentheses.
-            string(FIND "${table}" "unsupported: missing ${CMAKE_MATCH_4}" at)
+            string(FIND "${table}" "unsupported: missing ${missing}" at)
             if(at EQUAL -1 OR NOT table MATCHES "${name} +unsupported: missing ")
                 message(SEND_ERROR "${name} is not unsupported by name in the table:\n${table}")
             endif()
@@ -59,6 +64,9 @@ endfunction()
 run_lab(status list list_err --list)
 if(NOT status EQUAL 0 OR NOT list MATCHES "^Platform: wgl, WGL window\n")
     message(FATAL_ERROR "--list: status ${status}\n${list}${list_err}")
+endif()
+if(NOT list MATCHES "\nVulkan device 0: llvmpipe [^\n]*\\(used\\)\n")
+    message(SEND_ERROR "--list shows no Vulkan device through Wine's loader:\n${list}")
 endif()
 
 foreach(workload frame read)
@@ -82,10 +90,12 @@ foreach(workload frame read)
             message(SEND_ERROR "${name} is unsupported in the run, not in --list:\n${list}")
         endif()
     endforeach()
-    # This build has no Vulkan back end: its rows say so by name, and the GL rows still run.
-    list(FIND unsupported vk-copy vulkan_row)
-    if(vulkan_row EQUAL -1 OR NOT table MATCHES "vk-copy +unsupported: missing no Vulkan loader ")
-        message(SEND_ERROR "the Vulkan rows are not unsupported by the loader's name:\n${table}")
+    # The Vulkan rows ran (and check_rows saw them pass); only the memory lavapipe lacks is
+    # unsupported.
+    set(vulkan_unsupported ${unsupported})
+    list(FILTER vulkan_unsupported INCLUDE REGEX "^vk-")
+    if(NOT vulkan_unsupported STREQUAL "vk-uncached" OR NOT table MATCHES "\n +256  vk-copy +pass ")
+        message(SEND_ERROR "Vulkan rows unsupported under Wine: ${vulkan_unsupported}\n${table}")
     endif()
     message(STATUS "--workload ${workload}: unsupported under Wine: ${unsupported}")
 endforeach()
@@ -99,17 +109,34 @@ else()
     check_rows(${WORK_DIR}/hostile.csv "${table}" unsupported)
 endif()
 
-# A hidden extension: its strategies are unsupported by name, the others still pass.
+# A hidden extension and no Vulkan loader, in one run: the strategies that need them are
+# unsupported by name, the others still pass, and the status is the same for both kinds.
 set(ENV{MESA_EXTENSION_OVERRIDE} "-GL_ARB_sync")
-run_lab(status table err --strategies direct,pbo-2,pbo-fence --sizes 256 --frames 4 --warmup 1
-    --repeats 1 --csv hidden.csv)
+set(overrides "$ENV{WINEDLLOVERRIDES}")
+if(overrides STREQUAL "")
+    set(overrides "mscoree,mshtml=")  # tools/windows/wine-env.sh's own
+endif()
+set(ENV{WINEDLLOVERRIDES} "${overrides};vulkan-1=d")
+set(no_loader "no Vulkan loader \\(vulkan-1.dll: [^\n]+\\)")
+run_lab(status list err --list)
+if(NOT status EQUAL 0 OR NOT list MATCHES "\nVulkan: none, missing ${no_loader}\n"
+   OR NOT list MATCHES "\nvk-copy +unsupported  missing ${no_loader}\n"
+   OR NOT list MATCHES "\npbo-fence +unsupported  missing GL_ARB_sync\n")
+    message(SEND_ERROR "--list without the loader: status ${status}\n${list}${err}")
+endif()
+run_lab(status table err --strategies direct,pbo-2,pbo-fence,vk-copy --sizes 256 --frames 4
+    --warmup 1 --repeats 1 --csv hidden.csv)
 unset(ENV{MESA_EXTENSION_OVERRIDE})
+string(REGEX REPLACE ";vulkan-1=d$" "" overrides "$ENV{WINEDLLOVERRIDES}")
+set(ENV{WINEDLLOVERRIDES} "${overrides}")
 if(NOT status EQUAL 0)
-    message(SEND_ERROR "hidden GL_ARB_sync: status ${status}\n${table}${err}")
+    message(SEND_ERROR "hidden GL_ARB_sync, no loader: status ${status}\n${table}${err}")
 else()
     check_rows(${WORK_DIR}/hidden.csv "${table}" unsupported)
-    if(NOT unsupported STREQUAL "pbo-fence" OR NOT table MATCHES "pbo-fence +unsupported: missing GL_ARB_sync")
-        message(SEND_ERROR "hidden GL_ARB_sync: unsupported ${unsupported}\n${table}")
+    if(NOT unsupported STREQUAL "pbo-fence;vk-copy"
+       OR NOT table MATCHES "pbo-fence +unsupported: missing GL_ARB_sync"
+       OR NOT table MATCHES "vk-copy +unsupported: missing ${no_loader}\n")
+        message(SEND_ERROR "hidden GL_ARB_sync, no loader: unsupported ${unsupported}\n${table}")
     endif()
 endif()
 
