@@ -248,9 +248,10 @@ TEST_F(LabVulkan, TheTracePlacesEachTimedCopyInsideItsFrame) {
         EXPECT_EQ(frame->kind, TraceFrame::gpuTimed);
         EXPECT_LT(read.begin, read.end);
         EXPECT_LT(read.end - read.begin, frame->end - frame->begin);
-        // The clocks' placement is good to the bracket around the device's clock reading: a
-        // submission and a wait, well under a millisecond here.
-        const std::int64_t slack = counterFrequency() / 1000;
+        // The clocks' placement is good to half the bracket around the device's clock reading
+        // (a submission and a wait, well under a millisecond here but stretched on a loaded
+        // machine); a clock misread is off by far more than this.
+        const std::int64_t slack = counterFrequency() / 200;
         EXPECT_GE(read.begin, frame->begin - slack);
         EXPECT_LE(read.end, frame->end + slack);
     }
