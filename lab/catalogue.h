@@ -49,7 +49,8 @@ struct StrategyInfo {
     std::unique_ptr<ReadbackStrategy> (*make)(const LabEntryPoints& entryPoints);
     // The read is a command queued into a buffer object, so GL_TIMESTAMP queries around it
     // times the copy itself on the GPU. Reads into client memory are copied by the driver on the
-    // CPU inside the call, where such a query sees nothing, and are not GPU-timed.
+    // CPU inside the call, where such a query sees nothing, and are not GPU-timed. A Vulkan
+    // row's copy is timed by its device's timestamps, where they are real.
     bool gpuTimed = false;
     // Frames from a read to the delivery of its image at most, on a driver that keeps up: the
     // ring's length. A run of fewer frames (warm-up and measured) is too short for the strategy

@@ -29,7 +29,20 @@ enum class InjectedFault {
     vulkanSlotOffByOne,     // a Vulkan ring copies into the slot after the one it records
     vulkanSkippedWait,      // a Vulkan ring maps its oldest slot without waiting on its value
     vulkanReadBeforeCopy,   // a Vulkan ring brightens its oldest slot before this frame's copy
+    vulkanTransferNoWait,   // the second queue's copy does not wait on the draw's semaphore
 };
+
+// Not faults: what the fault build's Vulkan back end pretends of the device, so that the paths
+// of devices this machine lacks still run. Read when a session is made and a row's condition
+// asked, so a test sets them before its run.
+struct VulkanStandIns {
+    // The copying queue's timestampValidBits taken as 0: its timestamps are not real.
+    bool noTimestamps = false;
+    // The "second" queue is the graphics queue itself: the transfer row's copies go to it
+    // from their own command pool, still waiting on the draw's semaphore.
+    bool secondQueueIsFirst = false;
+};
+extern VulkanStandIns vulkanStandIns;
 
 // Reads of the framebuffer before readWindow takes the window's instead.
 inline constexpr int WINDOW_READ_AFTER = 10;

@@ -93,6 +93,13 @@ void printList(const OpenedContext& opened, const ExtensionRegistry& registry,
                       ? "not taken: this driver copies every read on the CPU inside the call"
                       : "not available")
               << "\n";
+    if (entryPoints.vulkan != nullptr) {
+        std::cout << "GPU copy time (Vulkan timestamps): "
+                  << (entryPoints.vulkan->timestamps()
+                          ? "available, for the Vulkan rows"
+                          : "not available: the device's graphics queue has no timestamps")
+                  << "\n";
+    }
 }
 
 void showProgress(int done, int total, const std::string& next) {

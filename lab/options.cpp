@@ -342,6 +342,8 @@ std::string usageText() {
         "for strategies whose read is queued into a buffer object, where it times the copy on\n"
         "the GPU; a read into client memory is copied on the CPU inside the call, which such\n"
         "queries cannot see, and so is every read on llvmpipe and softpipe, where none is taken.\n"
+        "A Vulkan row's is its copy between two of the device's timestamps, in frames of the\n"
+        "same kind, where the copying queue's timestamps are real.\n"
         "compare puts the cells that JSON files of several runs (machines, drivers) have in\n"
         "common side by side, with the ratio to the first file and the same rule on each file's\n"
         "repetitions: a file leads only beyond the spread, else the lead is not established.\n"

@@ -67,7 +67,9 @@ struct StrategyResult {
     double ageMedian = 0.0;  // frames between the read's image and the frame showing it
     int ageMax = 0;
     bool gpuTimed = false;
-    Spread gpuReadMs{};  // GL_TIMESTAMP queries around the read, in frames after the measured ones
+    // GL_TIMESTAMP queries around the read (a Vulkan row's: its device's timestamps around the
+    // copy), in frames after the measured ones
+    Spread gpuReadMs{};
     // The ranking's figure: each repetition's rate (frames over their time), and the 95 %
     // bootstrap interval of their median, resampling repetitions.
     std::vector<double> fpsPerRepetition;

@@ -227,10 +227,12 @@ class GpuTimestamps {
 
     int frames() const { return static_cast<int>(queries.size() / 2); }
 
-    // The pair of timed frame `index` for the next read, or none for -1.
+    // The pair of timed frame `index` for the next read, or none for -1 (and none where there
+    // are no queries: the strategy times its reads on its own device).
     void choose(ReadTimer& timer, int index) const {
         const auto pair = 2 * static_cast<std::size_t>(std::max(index, 0));
-        timer.choose(index >= 0 ? queries[pair] : 0, index >= 0 ? queries[pair + 1] : 0);
+        const bool queried = index >= 0 && pair < queries.size();
+        timer.choose(queried ? queries[pair] : 0, queried ? queries[pair + 1] : 0, index);
     }
 
     // Each timed read's GPU time into gpuMs, and its start and end on the CPU's clock to
@@ -313,6 +315,8 @@ class Runner {
 
   private:
     bool runs(const Cell& cell) const { return cell.missing.empty() && !cell.tooShort; }
+    // The GPU-timed frames of a GPU-timed strategy, per size and repetition.
+    int timedFrameCount() const { return std::min(options.frames, GPU_TIMED_FRAMES); }
 
     void makeCells() {
         const auto perCell =
@@ -409,12 +413,15 @@ class Runner {
         const std::unique_ptr<ReadbackStrategy> strategy = makeStrategy(cell.strategy, gl);
         strategy->setUp(target);
         // The GPU's time of the read is taken in frames of their own after the measured ones:
-        // the queries around the read cost CPU time the measured frames must not carry.
-        GpuTimestamps gpu(gl, gl.readsGpuTimed() && findStrategy(cell.strategy)->gpuTimed
-                                  ? std::min(options.frames, GPU_TIMED_FRAMES)
-                                  : 0);
+        // the queries around the read cost CPU time the measured frames must not carry (and a
+        // Vulkan device's timestamps around its copy change how it runs the copy).
+        const int wanted = findStrategy(cell.strategy)->gpuTimed ? timedFrameCount() : 0;
+        const int onDevice = strategy->timeReadsOnDevice(wanted);
+        GpuTimestamps gpu(gl, onDevice < 0 && gl.readsGpuTimed() ? wanted : 0);
+        const int timedFrames = onDevice >= 0 ? onDevice : gpu.frames();
+        anyTimedOnDevice = anyTimedOnDevice || onDevice > 0;
         const int measuredEnd = options.warmup + options.frames;
-        const int last = measuredEnd + gpu.frames();
+        const int last = measuredEnd + timedFrames;
         const bool depth = deliversDepth(cell.strategy);
         cell.check.clear();
         cell.check.reserve(static_cast<std::size_t>(last));
@@ -461,6 +468,14 @@ class Runner {
         gpu.collect(samples.gpuMs, [&](int index, std::int64_t from, std::int64_t to) {
             trace.addGpu(traceCell, repetition, measuredEnd + 1 + index, from, to);
         });
+        if (onDevice > 0) {
+            const std::vector<DeviceRead> reads = strategy->deviceReads();
+            for (std::size_t i = 0; i < reads.size(); ++i) {
+                samples.gpuMs.push_back(reads[i].ms);
+                trace.addGpu(traceCell, repetition, measuredEnd + 1 + static_cast<int>(i),
+                             reads[i].begin, reads[i].end);
+            }
+        }
         strategy->tearDown();
         takeVulkanMessages(cell);
     }
@@ -608,7 +623,7 @@ class Runner {
         report.settings = options;
         report.environment = environment;
         report.environment.preferredRead = preferredReadName(gl);
-        report.gpuTimedFrames = gl.readsGpuTimed() ? std::min(options.frames, GPU_TIMED_FRAMES) : 0;
+        report.gpuTimedFrames = gl.readsGpuTimed() || anyTimedOnDevice ? timedFrameCount() : 0;
         // Every frame is checked, of every repetition.
         report.checkFrames = options.warmup + options.frames + report.gpuTimedFrames;
         report.memcpyPasses = MEMCPY_PASSES;
@@ -713,6 +728,7 @@ class Runner {
     std::vector<RunOrder> runOrder;
     TraceRecording trace;
     std::map<const Cell*, std::string> failures;
+    bool anyTimedOnDevice = false;  // a strategy timed its reads with its own device's clock
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #ifdef READBACK_LAB_FAULT_INJECTION
 #include "lab/fault_injection.h"
 InjectedFault injectedFault = InjectedFault::none;
+VulkanStandIns vulkanStandIns;
 #define INJECTED(fault) (injectedFault == InjectedFault::fault)
 #else
 #define INJECTED(fault) false
@@ -40,6 +42,19 @@ void ReadTimer::begin() const {
 void ReadTimer::end() const {
     if (second != 0) {
         gl.queryCounter(second, GL_TIMESTAMP);
+    }
+}
+
+void brightenRows(const std::uint8_t* source, std::size_t pitch, int size, int shift,
+                  std::uint8_t* output) {
+    const auto row = static_cast<std::size_t>(size) * 4;
+    if (pitch == row) {
+        brightenPixels(source, size, size, shift, output);
+        return;
+    }
+    for (int y = 0; y < size; ++y) {
+        const auto at = static_cast<std::size_t>(y);
+        brightenPixels(source + at * pitch, size, 1, shift, output + at * row);
     }
 }
 
@@ -973,7 +988,7 @@ std::string preferredCondition(const LabEntryPoints& gl) {
 // brightened from its mapping. With one buffer every frame waits for its own copy. In the read
 // workload the draw stamps the image before the copy reads it; in the frame workload the copy
 // reads the image the previous frame drew, and the draw then draws all of it, as the frame's
-// own drawing.
+// own drawing. Its GPU-timed frames time the copy with the device's timestamps.
 class VulkanRing final : public ReadbackStrategy {
   public:
     static constexpr Traits traits(int buffers, VulkanMemory) { return {NO_FUNCTIONS, buffers}; }
@@ -992,9 +1007,44 @@ class VulkanRing final : public ReadbackStrategy {
             slot = {};
         }
     }
+    int timeReadsOnDevice(int frames) override {
+        if (!session || !session->timeCopies(frames)) {
+            return 0;
+        }
+        // The two clocks side by side: the device's timestamp between two readings of the
+        // CPU's counter, taken as their midpoint, from the tightest of a few brackets (a
+        // submission and a wait, which the scheduler may stretch).
+        std::int64_t tightest = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::int64_t before = readCounter();
+            const double device = session->deviceClockNs();
+            const std::int64_t after = readCounter();
+            if (std::isfinite(device) && (tightest < 0 || after - before < tightest)) {
+                tightest = after - before;
+                deviceClock = device;
+                cpuClock = before + (after - before) / 2;
+            }
+        }
+        return frames;
+    }
+    std::vector<DeviceRead> deviceReads() override {
+        std::vector<DeviceRead> reads;
+        if (!session) {
+            return reads;
+        }
+        const double ticksPerNano = static_cast<double>(counterFrequency()) / 1e9;
+        const auto onCpuClock = [&](double ns) {
+            return cpuClock + static_cast<std::int64_t>((ns - deviceClock) * ticksPerNano);
+        };
+        for (const auto& [start, finish] : session->copyTimesNs()) {
+            if (std::isfinite(start) && std::isfinite(finish)) {
+                reads.push_back({(finish - start) / 1e6, onCpuClock(start), onCpuClock(finish)});
+            }
+        }
+        return reads;
+    }
     Delivery readBack(int frame, int shift, std::uint8_t* output, StageTimes& times,
                       ReadTimer* timer) override {
-        (void)timer;
         if (!session) {
             return {};
         }
@@ -1011,8 +1061,10 @@ class VulkanRing final : public ReadbackStrategy {
         }
         {
             const StageScope stage(times, Stage::read);
+            const int into = INJECTED(vulkanSlotOffByOne) ? (slot + 1) % count : slot;
+            const int timed = timer != nullptr ? timer->timedFrame() : -1;
             slots[slot] = {frame,
-                           session->copy(INJECTED(vulkanSlotOffByOne) ? (slot + 1) % count : slot)};
+                           timed >= 0 ? session->timedCopy(into, timed) : session->copy(into)};
         }
         if (frameWorkload) {
             const StageScope stage(times, Stage::draw);
@@ -1035,7 +1087,7 @@ class VulkanRing final : public ReadbackStrategy {
             bytes = session->contents(oldestSlot);
         }
         const StageScope stage(times, Stage::filter);
-        brightenPixels(bytes, size, size, shift, output);
+        brightenRows(bytes, session->rowPitch(), size, shift, output);
         return {oldest.frame, shift};
     }
     void tearDown() override { session.reset(); }
@@ -1053,6 +1105,8 @@ class VulkanRing final : public ReadbackStrategy {
     bool frameWorkload = false;
     Slot slots[MAX_BUFFERS];
     std::unique_ptr<VulkanImageSession> session;
+    double deviceClock = 0.0;  // ns on the device's clock, read at cpuClock on the counter
+    std::int64_t cpuClock = 0;
 };
 
 template <VulkanMemory memory>
@@ -1113,7 +1167,7 @@ constexpr StrategyInfo vulkanRow(const VulkanRowText& text) {
             {{}, {}, {}, vulkanCondition<memory>},
             DIRECT,
             make<VulkanRing, buffers, memory>,
-            false,
+            true,
             VulkanRing::traits(buffers, memory).firstImage,
             VULKAN_API};
 }
@@ -1262,6 +1316,9 @@ constexpr StrategyInfo CATALOGUE[] = {
          "Vulkan: vk-ring-2 copying into the lab's own memory (VK_EXT_external_memory_host)"}),
     vulkanRow<2, VulkanMemory::linear>(
         {"vk-linear", "Vulkan: vk-ring-2 copying into linear-tiled images, mapped directly"}),
+    vulkanRow<2, VulkanMemory::transferQueue>(
+        {"vk-transfer",
+         "Vulkan: vk-ring-2 with its copies on a second queue, after the draw's semaphore"}),
 };
 
 }  // namespace

@@ -123,7 +123,9 @@ TraceText formatTrace(const LabReport& report, std::size_t limitBytes) {
     if (!reads.empty()) {
         out +=
             ",\n{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": 2, \"args\": "
-            "{\"name\": \"GPU: the reads of the GPU-timed frames, by GL_TIMESTAMP\"}}";
+            "{\"name\": \"GPU: the reads of the GPU-timed frames, by GL_TIMESTAMP or the Vulkan "
+            "device's "
+            "timestamps\"}}";
     }
     const auto& workers = recording.workerStages();
     std::size_t nextWorker = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -19,8 +20,10 @@
 #ifdef READBACK_LAB_FAULT_INJECTION
 #include "lab/fault_injection.h"
 #define INJECTED(fault) (injectedFault == InjectedFault::fault)
+#define STAND_IN(what) (vulkanStandIns.what)
 #else
 #define INJECTED(fault) false
+#define STAND_IN(what) false
 #endif
 
 namespace {
@@ -101,7 +104,12 @@ constexpr VkMemoryPropertyFlags ALL_HOST_FLAGS = VK_MEMORY_PROPERTY_HOST_VISIBLE
     X(vkGetImageSubresourceLayout)      \
     X(vkCreateSemaphore)                \
     X(vkDestroySemaphore)               \
-    X(vkWaitSemaphores)
+    X(vkWaitSemaphores)                 \
+    X(vkCreateQueryPool)                \
+    X(vkDestroyQueryPool)               \
+    X(vkCmdResetQueryPool)              \
+    X(vkCmdWriteTimestamp2)             \
+    X(vkGetQueryPoolResults)
 
 struct Functions {
 #define READBACK_VK_MEMBER(name) PFN_##name name = nullptr;
@@ -192,6 +200,12 @@ class Session final : public VulkanImageSession {
     VkMemoryPropertyFlags flags = 0;  // of the readback buffers' memory
     bool imported = false;            // the buffers' memory the application's own
     bool linear = false;              // linear images in place of the buffers
+    // The copies on a queue of their own (copyQueue), each submission waiting on the one
+    // before it: the draw's semaphore for a copy, the copy's for the next draw.
+    bool transfer = false;
+    VkQueue copyQueue = VK_NULL_HANDLE;
+    std::uint32_t copyFamily = 0;
+    std::uint32_t copyTimestampBits = 0;  // the copying queue's timestampValidBits
     Session(Device& owner, int imageSize, int stampColumns)
         : device(owner), size(imageSize), columns(stampColumns) {}
     ~Session() override;
@@ -200,6 +214,11 @@ class Session final : public VulkanImageSession {
     std::uint64_t copy(int slot) override;
     void wait(std::uint64_t value) override;
     const std::uint8_t* contents(int slot) override;
+    std::size_t rowPitch() const override { return pitch; }
+    bool timeCopies(int copies) override;
+    std::uint64_t timedCopy(int slot, int index) override;
+    double deviceClockNs() override;
+    std::vector<std::pair<double, double>> copyTimesNs() override;
 
   private:
     void recordDraw(VkCommandBuffer commands, int number, bool whole, bool first);
@@ -207,10 +226,26 @@ class Session final : public VulkanImageSession {
     bool importInto(BufferMemory& b, const VkMemoryRequirements& needs, std::string& error);
     // A linear image the size of the image as slot b, bound to host-visible memory, mapped.
     bool makeLinear(BufferMemory& b, std::string& error);
+    // Memory of exactly the session's kind (flags) for b's buffer, or its linear image where it
+    // has one, bound to it and mapped whole into b.mapped.
+    bool bindMapped(BufferMemory& b, const VkMemoryRequirements& needs, std::string& error);
     // The image copied into linear image `target` and made visible to the host's reads.
     void recordLinearCopy(VkCommandBuffer commands, VkImage target);
-    // Submits and signals the timeline with the next value, which it returns (0 on failure).
+    // Slot `slot`'s copy and its barriers, into commands being recorded.
+    void recordCopy(VkCommandBuffer commands, int slot);
+    // Submits to `queue` and signals the timeline with the next value, which it returns (0 on
+    // failure). In a transfer session, first waits on the device (at stage `waitStage`) for
+    // the submission before it, with `afterPrevious`.
+    std::uint64_t submit(VkCommandBuffer commands, VkQueue queue, bool afterPrevious,
+                         VkPipelineStageFlags2 waitStage);
     std::uint64_t submit(VkCommandBuffer commands);
+    // A copy's submission: to the copying queue, after the draw, in a transfer session.
+    std::uint64_t submitCopy(VkCommandBuffer commands);
+    // The copying queue's valid timestamp bits.
+    std::uint64_t timestampMask() const {
+        return copyTimestampBits >= 64 ? ~std::uint64_t{0}
+                                       : (std::uint64_t{1} << copyTimestampBits) - 1;
+    }
 
     Device& device;
     int size;
@@ -218,6 +253,16 @@ class Session final : public VulkanImageSession {
     ImageMemory image;
     std::vector<BufferMemory> buffers;
     VkCommandPool pool = VK_NULL_HANDLE;
+    // The copies' command buffers' pool, on the copying queue's family: `pool` itself unless
+    // the session is a transfer one.
+    VkCommandPool copyPool = VK_NULL_HANDLE;
+    std::size_t pitch = 0;  // the bytes from a row's start to the next in a slot's contents
+    // The timed copies: two timestamps each and, after them, the clock's; a command buffer each,
+    // recorded when it is made (a copy of the slot it is made for), and whether it was.
+    VkQueryPool queries = VK_NULL_HANDLE;
+    std::vector<VkCommandBuffer> timedCommands;
+    std::vector<bool> timedMade;
+    VkCommandBuffer clockCommands = VK_NULL_HANDLE;
     // The draws' command buffers, re-recorded a frame, one more than the slots so that a draw
     // never waits for the one before it; each with the value its last submission signals.
     std::vector<VkCommandBuffer> drawCommands;
@@ -226,6 +271,12 @@ class Session final : public VulkanImageSession {
     std::vector<VkCommandBuffer> copyCommands;  // one a slot, recorded once
     VkSemaphore timeline = VK_NULL_HANDLE;
     std::uint64_t submitted = 0;  // the timeline's last value signalled
+    // A transfer session's order between its queues: binary semaphores, signalled in turn by
+    // one submission and waited on by the next (the validation layer's synchronisation checks
+    // follow binary semaphores from queue to queue; timeline ones it does not), and how many
+    // submissions signalled one.
+    VkSemaphore links[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    std::uint64_t chained = 0;
     friend class Device;
 };
 
@@ -261,6 +312,7 @@ class Device final : public VulkanBackEnd {
     }
     std::string readbackMemoryText() const override { return readbackMemory; }
     bool validated() const override { return validation; }
+    bool timestamps() const override { return timestampBits > 0; }
 
     std::string memoryMissing(VulkanMemory kind) const override {
         const std::string which = "device " + std::to_string(description.index);
@@ -278,6 +330,10 @@ class Device final : public VulkanBackEnd {
                            ? ""
                            : std::string(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME) + " (" +
                                  which + " lacks it)";
+            case VulkanMemory::transferQueue:
+                return transferQueue != VK_NULL_HANDLE || STAND_IN(secondQueueIsFirst)
+                           ? ""
+                           : "a second Vulkan queue (" + which + " has " + queuesText + ")";
             default:
                 return "";
         }
@@ -289,6 +345,20 @@ class Device final : public VulkanBackEnd {
         made->flags = kind == VulkanMemory::uncached ? uncachedFlags : readbackFlags;
         made->imported = kind == VulkanMemory::imported;
         made->linear = kind == VulkanMemory::linear;
+        made->copyQueue = queue;
+        made->copyFamily = queueFamily;
+        made->copyTimestampBits = timestampBits;
+        if (kind == VulkanMemory::transferQueue) {
+            made->transfer = true;
+            if (!STAND_IN(secondQueueIsFirst)) {
+                made->copyQueue = transferQueue;
+                made->copyFamily = transferFamily;
+                made->copyTimestampBits = transferTimestampBits;
+            }
+        }
+        if (STAND_IN(noTimestamps)) {
+            made->copyTimestampBits = 0;
+        }
         if (!made->create(slots, error)) {
             note("the image and its readback buffers at " + std::to_string(size) + ": " + error);
             return nullptr;
@@ -303,6 +373,8 @@ class Device final : public VulkanBackEnd {
             made = std::make_unique<Session>(*this, size, stampColumns);
             made->reference = true;
             made->flags = readbackFlags;
+            made->copyQueue = queue;
+            made->copyFamily = queueFamily;
             if (!made->create(1, error)) {
                 made.reset();
                 return false;
@@ -361,6 +433,14 @@ class Device final : public VulkanBackEnd {
     VkDeviceSize importAlignment = 0;
     // Whether linear RGBA8 images can be copied into.
     bool linearCopies = false;
+    std::uint32_t timestampBits = 0;  // the graphics queue's timestampValidBits
+    double timestampPeriod = 1.0;     // nanoseconds a timestamp tick
+    // A second queue able to copy, where the device has one: another family's, else the
+    // graphics family's second. Null where there is none, and queuesText says what there is.
+    VkQueue transferQueue = VK_NULL_HANDLE;
+    std::uint32_t transferFamily = 0;
+    std::uint32_t transferTimestampBits = 0;
+    std::string queuesText;
 
   private:
     static VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(
@@ -523,17 +603,59 @@ std::string Device::open(int deviceIndex, std::vector<VulkanDeviceDescription>& 
     if (queueFamily == UINT32_MAX) {
         return "a Vulkan graphics queue (device " + std::to_string(deviceIndex) + " has none)";
     }
+    timestampBits = families[queueFamily].timestampValidBits;
+    timestampPeriod = static_cast<double>(properties.limits.timestampPeriod);
+    // A second queue that can copy: a family of its own (a transfer-only one first; graphics
+    // and compute queues copy too), else a second queue of the graphics family.
+    constexpr VkQueueFlags COPYING =
+        VK_QUEUE_TRANSFER_BIT | VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+    std::uint32_t secondFamily = UINT32_MAX;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const VkQueueFlags flags = families[i].queueFlags;
+        if (i == queueFamily || families[i].queueCount == 0 || (flags & COPYING) == 0) {
+            continue;
+        }
+        const bool transferOnly = (flags & (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT)) == 0;
+        if (secondFamily == UINT32_MAX || transferOnly) {
+            secondFamily = i;
+        }
+        if (transferOnly) {
+            break;
+        }
+    }
+    if (secondFamily == UINT32_MAX && families[queueFamily].queueCount >= 2) {
+        secondFamily = queueFamily;
+    }
+    const auto queueCountText = [](std::uint32_t n) {
+        return n == 1 ? std::string("one queue") : std::to_string(n) + " queues";
+    };
+    queuesText = count == 1
+                     ? "one queue family with " + queueCountText(families[queueFamily].queueCount)
+                     : std::to_string(count) +
+                           " queue families, none but the graphics one able to copy, "
+                           "and it with " +
+                           queueCountText(families[queueFamily].queueCount);
     fn.vkGetPhysicalDeviceMemoryProperties(chosen, &memory);
     VkFormatProperties formatProperties{};
     fn.vkGetPhysicalDeviceFormatProperties(chosen, IMAGE_FORMAT, &formatProperties);
     linearCopies =
         (formatProperties.linearTilingFeatures & VK_FORMAT_FEATURE_TRANSFER_DST_BIT) != 0;
 
-    const float priority = 1.0f;
-    auto queueInfo = structure<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
-    queueInfo.queueFamilyIndex = queueFamily;
-    queueInfo.queueCount = 1;
-    queueInfo.pQueuePriorities = &priority;
+    const float priorities[2] = {1.0f, 1.0f};
+    std::array<VkDeviceQueueCreateInfo, 2> queueInfos{};
+    for (VkDeviceQueueCreateInfo& info : queueInfos) {
+        info = structure<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+        info.queueCount = 1;
+        info.pQueuePriorities = priorities;
+    }
+    queueInfos[0].queueFamilyIndex = queueFamily;
+    queueInfos[1].queueFamilyIndex = secondFamily;
+    std::uint32_t queueInfoCount = 1;
+    if (secondFamily == queueFamily) {
+        queueInfos[0].queueCount = 2;
+    } else if (secondFamily != UINT32_MAX) {
+        queueInfoCount = 2;
+    }
     auto enable13 = structure<VkPhysicalDeviceVulkan13Features>(
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     enable13.synchronization2 = VK_TRUE;
@@ -544,8 +666,8 @@ std::string Device::open(int deviceIndex, std::vector<VulkanDeviceDescription>& 
     enable12.pNext = &enable13;
     auto deviceInfo = structure<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     deviceInfo.pNext = &enable12;
-    deviceInfo.queueCreateInfoCount = 1;
-    deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.queueCreateInfoCount = queueInfoCount;
+    deviceInfo.pQueueCreateInfos = queueInfos.data();
     // The application's own memory as a readback buffer, where the device can import it.
     count = 0;
     fn.vkEnumerateDeviceExtensionProperties(chosen, nullptr, &count, nullptr);
@@ -580,6 +702,12 @@ std::string Device::open(int deviceIndex, std::vector<VulkanDeviceDescription>& 
     READBACK_VK_DEVICE_FUNCTIONS(READBACK_VK_LOAD)
 #undef READBACK_VK_LOAD
     fn.vkGetDeviceQueue(device, queueFamily, 0, &queue);
+    if (secondFamily != UINT32_MAX) {
+        transferFamily = secondFamily;
+        fn.vkGetDeviceQueue(device, secondFamily, secondFamily == queueFamily ? 1 : 0,
+                            &transferQueue);
+        transferTimestampBits = families[secondFamily].timestampValidBits;
+    }
     if (hostMemory && importAlignment > 0) {
         getHostPointerProperties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
             fn.vkGetDeviceProcAddr(device, "vkGetMemoryHostPointerPropertiesEXT"));
@@ -716,11 +844,22 @@ bool Device::makePipeline(std::string& error) {
 Session::~Session() {
     const Functions& fn = device.fn;
     fn.vkDeviceWaitIdle(device.device);
+    if (copyPool != VK_NULL_HANDLE && copyPool != pool) {
+        fn.vkDestroyCommandPool(device.device, copyPool, nullptr);
+    }
     if (pool != VK_NULL_HANDLE) {
         fn.vkDestroyCommandPool(device.device, pool, nullptr);
     }
+    if (queries != VK_NULL_HANDLE) {
+        fn.vkDestroyQueryPool(device.device, queries, nullptr);
+    }
     if (timeline != VK_NULL_HANDLE) {
         fn.vkDestroySemaphore(device.device, timeline, nullptr);
+    }
+    for (VkSemaphore link : links) {
+        if (link != VK_NULL_HANDLE) {
+            fn.vkDestroySemaphore(device.device, link, nullptr);
+        }
     }
     for (BufferMemory& b : buffers) {
         if (b.mapped != nullptr && b.host == nullptr) {
@@ -757,6 +896,14 @@ bool Session::create(int slots, std::string& error) {
     imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
     imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    // Drawn on one queue family and copied on another: shared by both, with no ownership to
+    // hand over.
+    const std::uint32_t sharingFamilies[2] = {device.queueFamily, copyFamily};
+    if (copyFamily != device.queueFamily) {
+        imageInfo.sharingMode = VK_SHARING_MODE_CONCURRENT;
+        imageInfo.queueFamilyIndexCount = 2;
+        imageInfo.pQueueFamilyIndices = sharingFamilies;
+    }
     if (!check(fn.vkCreateImage(d, &imageInfo, nullptr, &image.image), "vkCreateImage")) {
         return false;
     }
@@ -784,6 +931,7 @@ bool Session::create(int slots, std::string& error) {
     }
 
     const auto bytes = static_cast<VkDeviceSize>(size) * static_cast<VkDeviceSize>(size) * 4;
+    pitch = static_cast<std::size_t>(size) * 4;
     buffers.resize(static_cast<std::size_t>(slots));
     for (BufferMemory& b : buffers) {
         if (linear) {
@@ -811,22 +959,9 @@ bool Session::create(int slots, std::string& error) {
             }
             continue;
         }
-        allocation.allocationSize = needs.size;
-        // Exactly the kind asked for: cached memory stands in for no other.
-        allocation.memoryTypeIndex =
-            device.memoryType(needs.memoryTypeBits, flags, ~flags & ALL_HOST_FLAGS);
-        if (allocation.memoryTypeIndex == UINT32_MAX) {
-            error = "host-visible memory for a readback buffer";
+        if (!bindMapped(b, needs, error)) {
             return false;
         }
-        void* mapped = nullptr;
-        if (!check(fn.vkAllocateMemory(d, &allocation, nullptr, &b.memory),
-                   "a readback buffer's memory") ||
-            !check(fn.vkBindBufferMemory(d, b.buffer, b.memory, 0), "vkBindBufferMemory") ||
-            !check(fn.vkMapMemory(d, b.memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory")) {
-            return false;
-        }
-        b.mapped = static_cast<const std::uint8_t*>(mapped);
     }
 
     auto timelineType =
@@ -837,11 +972,30 @@ bool Session::create(int slots, std::string& error) {
     if (!check(fn.vkCreateSemaphore(d, &semaphoreInfo, nullptr, &timeline), "vkCreateSemaphore")) {
         return false;
     }
+    for (VkSemaphore& link : links) {
+        const auto binary =
+            structure<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+        if (transfer &&
+            !check(fn.vkCreateSemaphore(d, &binary, nullptr, &link), "vkCreateSemaphore")) {
+            return false;
+        }
+    }
     auto poolInfo = structure<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = device.queueFamily;
     if (!check(fn.vkCreateCommandPool(d, &poolInfo, nullptr, &pool), "vkCreateCommandPool")) {
         return false;
+    }
+    copyPool = pool;
+    if (copyFamily != device.queueFamily || transfer) {
+        // The copies' own pool even on the graphics family's queue: recorded and submitted
+        // apart from the draws, as on a queue of their own.
+        poolInfo.queueFamilyIndex = copyFamily;
+        if (!check(fn.vkCreateCommandPool(d, &poolInfo, nullptr, &copyPool),
+                   "vkCreateCommandPool")) {
+            copyPool = VK_NULL_HANDLE;
+            return false;
+        }
     }
     drawCommands.resize(static_cast<std::size_t>(slots) + 1);
     drawValues.assign(drawCommands.size(), 0);
@@ -856,43 +1010,18 @@ bool Session::create(int slots, std::string& error) {
         return false;
     }
     commandInfo.commandBufferCount = static_cast<std::uint32_t>(slots);
+    commandInfo.commandPool = copyPool;
     if (!check(fn.vkAllocateCommandBuffers(d, &commandInfo, copyCommands.data()),
                "vkAllocateCommandBuffers")) {
         return false;
     }
-    // Each slot's copy: the image (in the transfer layout its draw leaves it in) into the slot's
-    // buffer, and the buffer made visible to the host's reads.
+    // Each slot's copy, recorded once.
     for (int slot = 0; slot < slots; ++slot) {
         VkCommandBuffer commands = copyCommands[static_cast<std::size_t>(slot)];
         auto begin =
             structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
         fn.vkBeginCommandBuffer(commands, &begin);
-        const BufferMemory& b = buffers[static_cast<std::size_t>(slot)];
-        if (b.linear != VK_NULL_HANDLE) {
-            recordLinearCopy(commands, b.linear);
-            if (!check(fn.vkEndCommandBuffer(commands), "vkEndCommandBuffer")) {
-                return false;
-            }
-            continue;
-        }
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = imageInfo.extent;
-        fn.vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                  b.buffer, 1, &region);
-        auto toHost = structure<VkBufferMemoryBarrier2>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2);
-        toHost.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-        toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-        toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-        toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-        toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        toHost.buffer = buffers[static_cast<std::size_t>(slot)].buffer;
-        toHost.size = VK_WHOLE_SIZE;
-        auto dependency = structure<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
-        dependency.bufferMemoryBarrierCount = 1;
-        dependency.pBufferMemoryBarriers = &toHost;
-        fn.vkCmdPipelineBarrier2(commands, &dependency);
+        recordCopy(commands, slot);
         if (!check(fn.vkEndCommandBuffer(commands), "vkEndCommandBuffer")) {
             return false;
         }
@@ -980,32 +1109,62 @@ bool Session::makeLinear(BufferMemory& b, std::string& error) {
     const VkImageSubresource whole{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
     VkSubresourceLayout layout{};
     fn.vkGetImageSubresourceLayout(d, b.linear, &whole, &layout);
-    // The filter reads tightly packed rows: a padded image would need a copy of its own.
+    // The filter reads each row from where the layout puts it, padded or not; every slot's
+    // image is made alike, so they share one pitch.
     const auto row = static_cast<VkDeviceSize>(size) * 4;
-    if (layout.rowPitch != row) {
-        error = "a linear image with packed rows (the device pads " + std::to_string(row) +
-                " bytes to " + std::to_string(layout.rowPitch) + ")";
-        return false;
-    }
     VkMemoryRequirements needs;
     fn.vkGetImageMemoryRequirements(d, b.linear, &needs);
+    if (layout.rowPitch < row ||
+        layout.offset + layout.rowPitch * static_cast<VkDeviceSize>(size - 1) + row > needs.size) {
+        error = "a linear image whose rows fit its memory (the device lays " +
+                std::to_string(size) + " rows of " + std::to_string(row) + " bytes " +
+                std::to_string(layout.rowPitch) + " apart from " + std::to_string(layout.offset) +
+                " in " + std::to_string(needs.size) + ")";
+        return false;
+    }
+    pitch = static_cast<std::size_t>(layout.rowPitch);
+    if (!bindMapped(b, needs, error)) {
+        return false;
+    }
+    b.mapped += layout.offset;
+    return true;
+}
+
+bool Session::bindMapped(BufferMemory& b, const VkMemoryRequirements& needs, std::string& error) {
+    const Functions& fn = device.fn;
+    const VkDevice d = device.device;
+    const bool linearImage = b.linear != VK_NULL_HANDLE;
     auto allocation = structure<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocation.allocationSize = needs.size;
+    // Exactly the kind asked for: cached memory stands in for no other.
     allocation.memoryTypeIndex =
         device.memoryType(needs.memoryTypeBits, flags, ~flags & ALL_HOST_FLAGS);
     if (allocation.memoryTypeIndex == UINT32_MAX) {
-        error = "host-visible memory for a linear image";
+        error = linearImage ? "host-visible memory for a linear image"
+                            : "host-visible memory for a readback buffer";
         return false;
+    }
+    // A linear image names any of the three failures by its memory; a buffer by the call.
+    const auto failed = [&](const char* call, VkResult result) {
+        error =
+            std::string(linearImage ? "a linear image's memory" : call) + ": " + resultText(result);
+        return false;
+    };
+    if (const VkResult result = fn.vkAllocateMemory(d, &allocation, nullptr, &b.memory);
+        result != VK_SUCCESS) {
+        return failed("a readback buffer's memory", result);
+    }
+    if (const VkResult result = linearImage ? fn.vkBindImageMemory(d, b.linear, b.memory, 0)
+                                            : fn.vkBindBufferMemory(d, b.buffer, b.memory, 0);
+        result != VK_SUCCESS) {
+        return failed("vkBindBufferMemory", result);
     }
     void* mapped = nullptr;
-    if (VkResult result = fn.vkAllocateMemory(d, &allocation, nullptr, &b.memory);
-        result != VK_SUCCESS ||
-        (result = fn.vkBindImageMemory(d, b.linear, b.memory, 0)) != VK_SUCCESS ||
-        (result = fn.vkMapMemory(d, b.memory, 0, VK_WHOLE_SIZE, 0, &mapped)) != VK_SUCCESS) {
-        error = "a linear image's memory: " + resultText(result);
-        return false;
+    if (const VkResult result = fn.vkMapMemory(d, b.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+        result != VK_SUCCESS) {
+        return failed("vkMapMemory", result);
     }
-    b.mapped = static_cast<const std::uint8_t*>(mapped) + layout.offset;
+    b.mapped = static_cast<const std::uint8_t*>(mapped);
     return true;
 }
 
@@ -1045,6 +1204,35 @@ void Session::recordLinearCopy(VkCommandBuffer commands, VkImage target) {
     fn.vkCmdPipelineBarrier2(commands, &dependency);
 }
 
+// The image (in the transfer layout its draw leaves it in) into the slot's buffer or linear
+// image, made visible to the host's reads.
+void Session::recordCopy(VkCommandBuffer commands, int slot) {
+    const Functions& fn = device.fn;
+    const BufferMemory& b = buffers[static_cast<std::size_t>(slot)];
+    if (b.linear != VK_NULL_HANDLE) {
+        recordLinearCopy(commands, b.linear);
+        return;
+    }
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size), 1};
+    fn.vkCmdCopyImageToBuffer(commands, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, b.buffer,
+                              1, &region);
+    auto toHost = structure<VkBufferMemoryBarrier2>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2);
+    toHost.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    toHost.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.buffer = b.buffer;
+    toHost.size = VK_WHOLE_SIZE;
+    auto dependency = structure<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.bufferMemoryBarrierCount = 1;
+    dependency.pBufferMemoryBarriers = &toHost;
+    fn.vkCmdPipelineBarrier2(commands, &dependency);
+}
+
 void Session::recordDraw(VkCommandBuffer commands, int number, bool whole, bool first) {
     const Functions& fn = device.fn;
     fn.vkResetCommandBuffer(commands, 0);
@@ -1053,8 +1241,12 @@ void Session::recordDraw(VkCommandBuffer commands, int number, bool whole, bool 
     fn.vkBeginCommandBuffer(commands, &begin);
     // Into the attachment layout once the last copy has read the image (the background's
     // drawing discards whatever was there).
+    // A transfer session's copy ran on another queue: the submission's wait on its semaphore,
+    // at this stage, orders it before the barrier.
     auto toDraw = structure<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
-    toDraw.srcStageMask = first ? VK_PIPELINE_STAGE_2_NONE : VK_PIPELINE_STAGE_2_COPY_BIT;
+    toDraw.srcStageMask = first      ? VK_PIPELINE_STAGE_2_NONE
+                          : transfer ? VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT
+                                     : VK_PIPELINE_STAGE_2_COPY_BIT;
     toDraw.srcAccessMask = VK_ACCESS_2_NONE;
     toDraw.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
     toDraw.dstAccessMask =
@@ -1097,13 +1289,19 @@ void Session::recordDraw(VkCommandBuffer commands, int number, bool whole, bool 
     fn.vkCmdDraw(commands, 3, 1, 0, 0);
     fn.vkCmdEndRendering(commands);
 
-    // Into the transfer layout, the drawing made visible to the copies that follow.
+    // Into the transfer layout, the drawing made visible to the copies that follow. On the copies'
+    // own queue only the semaphore the submission signals orders them after it: the barrier
+    // ends in a stage of the draw's own, which the signal covers (and the layer sees it cover;
+    // a barrier ending in no stage it does not), and so orders no copy by itself, even on the
+    // same queue.
     VkImageMemoryBarrier2 toCopy = toDraw;
     toCopy.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
     toCopy.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
     const bool missing = INJECTED(vulkanMissingBarrier) && !reference;
-    toCopy.dstStageMask = missing ? VK_PIPELINE_STAGE_2_NONE : VK_PIPELINE_STAGE_2_COPY_BIT;
-    toCopy.dstAccessMask = missing ? VK_ACCESS_2_NONE : VK_ACCESS_2_TRANSFER_READ_BIT;
+    toCopy.dstStageMask = missing    ? VK_PIPELINE_STAGE_2_NONE
+                          : transfer ? VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT
+                                     : VK_PIPELINE_STAGE_2_COPY_BIT;
+    toCopy.dstAccessMask = missing || transfer ? VK_ACCESS_2_NONE : VK_ACCESS_2_TRANSFER_READ_BIT;
     toCopy.oldLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     toCopy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     dependency.pImageMemoryBarriers = &toCopy;
@@ -1111,25 +1309,42 @@ void Session::recordDraw(VkCommandBuffer commands, int number, bool whole, bool 
     fn.vkEndCommandBuffer(commands);
 }
 
-std::uint64_t Session::submit(VkCommandBuffer commands) {
+std::uint64_t Session::submit(VkCommandBuffer commands, VkQueue queue, bool afterPrevious,
+                              VkPipelineStageFlags2 waitStage) {
     const std::uint64_t signal = submitted + 1;
     auto commandInfo =
         structure<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
     commandInfo.commandBuffer = commands;
-    auto signalInfo = structure<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
-    signalInfo.semaphore = timeline;
-    signalInfo.value = signal;
-    signalInfo.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    std::array<VkSemaphoreSubmitInfo, 2> signals{};
+    for (VkSemaphoreSubmitInfo& info : signals) {
+        info = structure<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
+        info.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    }
+    signals[0].semaphore = timeline;
+    signals[0].value = signal;
     auto submitInfo = structure<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
     submitInfo.commandBufferInfoCount = 1;
     submitInfo.pCommandBufferInfos = &commandInfo;
     submitInfo.signalSemaphoreInfoCount = 1;
-    submitInfo.pSignalSemaphoreInfos = &signalInfo;
-    const VkResult result = device.fn.vkQueueSubmit2(device.queue, 1, &submitInfo, VK_NULL_HANDLE);
+    submitInfo.pSignalSemaphoreInfos = signals.data();
+    auto waitInfo = structure<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
+    waitInfo.stageMask = waitStage;
+    if (transfer) {
+        // Each submission signals the next link of the chain, and waits on the one before's.
+        signals[1].semaphore = links[chained % 2];
+        submitInfo.signalSemaphoreInfoCount = 2;
+        if (afterPrevious && chained > 0) {
+            waitInfo.semaphore = links[(chained - 1) % 2];
+            submitInfo.waitSemaphoreInfoCount = 1;
+            submitInfo.pWaitSemaphoreInfos = &waitInfo;
+        }
+    }
+    const VkResult result = device.fn.vkQueueSubmit2(queue, 1, &submitInfo, VK_NULL_HANDLE);
     if (result != VK_SUCCESS) {
         device.fail("vkQueueSubmit2", result);
         return 0;
     }
+    chained += transfer ? 1 : 0;
     submitted = signal;
     return signal;
 }
@@ -1141,11 +1356,141 @@ void Session::draw(int number, bool whole) {
     // the queue's being that far behind.
     wait(drawValues[index]);
     recordDraw(drawCommands[index], number, whole, false);
-    drawValues[index] = submit(drawCommands[index]);
+    // After the last copy, which read the image this draw overwrites, on its own queue.
+    drawValues[index] = transfer ? submit(drawCommands[index], device.queue, true,
+                                          VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT)
+                                 : submit(drawCommands[index]);
+}
+
+std::uint64_t Session::submit(VkCommandBuffer commands) {
+    return submit(commands, device.queue, false, VK_PIPELINE_STAGE_2_NONE);
+}
+
+std::uint64_t Session::submitCopy(VkCommandBuffer commands) {
+    if (!transfer) {
+        return submit(commands);
+    }
+    // After the submission before it, the draw that made the image (the frame workload's copy
+    // reads the image the previous frame drew, which the draw's value covers as well).
+    const bool after = !(INJECTED(vulkanTransferNoWait) && !reference);
+    return submit(commands, copyQueue, after, VK_PIPELINE_STAGE_2_COPY_BIT);
 }
 
 std::uint64_t Session::copy(int slot) {
-    return submit(copyCommands[static_cast<std::size_t>(slot)]);
+    return submitCopy(copyCommands[static_cast<std::size_t>(slot)]);
+}
+
+bool Session::timeCopies(int copies) {
+    const Functions& fn = device.fn;
+    const VkDevice d = device.device;
+    if (copyTimestampBits == 0 || copies <= 0 || queries != VK_NULL_HANDLE) {
+        return false;
+    }
+    auto info = structure<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = 2 * static_cast<std::uint32_t>(copies) + 1;
+    if (const VkResult result = fn.vkCreateQueryPool(d, &info, nullptr, &queries);
+        result != VK_SUCCESS) {
+        queries = VK_NULL_HANDLE;
+        device.fail("vkCreateQueryPool", result);
+        return false;
+    }
+    timedCommands.resize(static_cast<std::size_t>(copies) + 1);
+    timedMade.assign(static_cast<std::size_t>(copies), false);
+    auto commandInfo =
+        structure<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    commandInfo.commandPool = copyPool;
+    commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    commandInfo.commandBufferCount = static_cast<std::uint32_t>(timedCommands.size());
+    if (const VkResult result = fn.vkAllocateCommandBuffers(d, &commandInfo, timedCommands.data());
+        result != VK_SUCCESS) {
+        device.fail("vkAllocateCommandBuffers", result);
+        timedCommands.clear();
+        timedMade.clear();
+        return false;
+    }
+    clockCommands = timedCommands.back();
+    timedCommands.pop_back();
+    return true;
+}
+
+std::uint64_t Session::timedCopy(int slot, int index) {
+    const auto i = static_cast<std::size_t>(index);
+    if (index < 0 || i >= timedCommands.size()) {
+        return copy(slot);
+    }
+    const Functions& fn = device.fn;
+    VkCommandBuffer commands = timedCommands[i];
+    auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    fn.vkBeginCommandBuffer(commands, &begin);
+    const auto first = static_cast<std::uint32_t>(2 * i);
+    fn.vkCmdResetQueryPool(commands, queries, first, 2);
+    // Once the work before it is done (the draw), and once the copy is.
+    fn.vkCmdWriteTimestamp2(commands, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, queries, first);
+    recordCopy(commands, slot);
+    fn.vkCmdWriteTimestamp2(commands, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, queries, first + 1);
+    fn.vkEndCommandBuffer(commands);
+    timedMade[i] = true;
+    return submitCopy(commands);
+}
+
+double Session::deviceClockNs() {
+    if (clockCommands == VK_NULL_HANDLE) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const Functions& fn = device.fn;
+    const auto query = static_cast<std::uint32_t>(2 * timedCommands.size());
+    fn.vkResetCommandBuffer(clockCommands, 0);
+    auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    fn.vkBeginCommandBuffer(clockCommands, &begin);
+    fn.vkCmdResetQueryPool(clockCommands, queries, query, 1);
+    fn.vkCmdWriteTimestamp2(clockCommands, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, queries, query);
+    fn.vkEndCommandBuffer(clockCommands);
+    wait(submitCopy(clockCommands));
+    std::uint64_t value = 0;
+    if (const VkResult result =
+            fn.vkGetQueryPoolResults(device.device, queries, query, 1, sizeof(value), &value,
+                                     sizeof(value), VK_QUERY_RESULT_64_BIT);
+        result != VK_SUCCESS) {
+        device.fail("vkGetQueryPoolResults", result);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return static_cast<double>(value & timestampMask()) * device.timestampPeriod;
+}
+
+std::vector<std::pair<double, double>> Session::copyTimesNs() {
+    const Functions& fn = device.fn;
+    constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::pair<double, double>> times(timedMade.size(), {NONE, NONE});
+    if (timedMade.empty()) {
+        return times;
+    }
+    if (const VkResult result = fn.vkQueueWaitIdle(copyQueue); result != VK_SUCCESS) {
+        device.fail("vkQueueWaitIdle", result);
+        return times;
+    }
+    // Only the valid bits count: the difference is taken modulo their range.
+    const std::uint64_t mask = timestampMask();
+    for (std::size_t i = 0; i < timedMade.size(); ++i) {
+        if (!timedMade[i]) {
+            continue;
+        }
+        std::uint64_t values[2] = {};
+        const auto first = static_cast<std::uint32_t>(2 * i);
+        if (const VkResult result = fn.vkGetQueryPoolResults(
+                device.device, queries, first, 2, sizeof(values), values, sizeof(values[0]),
+                VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+            result != VK_SUCCESS) {
+            device.fail("vkGetQueryPoolResults", result);
+            break;
+        }
+        const double start = static_cast<double>(values[0] & mask) * device.timestampPeriod;
+        const auto ticks = static_cast<double>((values[1] - values[0]) & mask);
+        times[i] = {start, start + ticks * device.timestampPeriod};
+    }
+    return times;
 }
 
 void Session::wait(std::uint64_t value) {

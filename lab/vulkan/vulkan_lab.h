@@ -14,13 +14,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where the readback buffers' memory comes from: host-cached memory where the device has it
 // (else host-visible and coherent), coherent memory that is not cached, or the application's
 // own allocation imported with VK_EXT_external_memory_host, so that the copy lands in it; or,
-// in place of buffers, linear-tiled images in the cached memory, copied into and mapped directly.
-enum class VulkanMemory { cached, uncached, imported, linear };
+// in place of buffers, linear-tiled images in the cached memory, copied into and mapped directly;
+// or cached buffers copied into on a second queue, after the draw on the graphics queue.
+enum class VulkanMemory { cached, uncached, imported, linear, transferQueue };
 
 // A device the loader lists, in its order.
 struct VulkanDeviceDescription {
@@ -32,8 +34,9 @@ struct VulkanDeviceDescription {
 
 // The workload's image at one size, rendered by the back end's own small pipeline, and a ring of
 // readback buffers in host-visible memory. Drawing and copying are recorded and submitted to the
-// one queue at once, each submission signalling the session's timeline semaphore with the next
-// value.
+// graphics queue at once (the copies of a transferQueue session to the second queue, each waiting
+// on the submission before it), each submission signalling the session's timeline semaphore with
+// the next value.
 class VulkanImageSession {
   public:
     virtual ~VulkanImageSession() = default;
@@ -46,9 +49,27 @@ class VulkanImageSession {
     virtual std::uint64_t copy(int slot) = 0;
     // Waits on the host until the timeline reaches `value`.
     virtual void wait(std::uint64_t value) = 0;
-    // Buffer `slot`'s bytes (size x size RGBA8, persistently mapped), made visible to the host
-    // (invalidated where the memory is not coherent). Valid once its copy's value is waited for.
+    // Buffer `slot`'s bytes (size rows of size RGBA8 pixels, rowPitch() bytes apart, persistently
+    // mapped), made visible to the host (invalidated where the memory is not coherent). Valid
+    // once its copy's value is waited for.
     virtual const std::uint8_t* contents(int slot) = 0;
+    // The bytes from one row's start to the next in contents: size * 4, or more where the
+    // device pads a linear image's rows.
+    virtual std::size_t rowPitch() const = 0;
+
+    // The device's time of copies, taken in frames of their own after the measured ones (a
+    // timestamp written each side of a copy changes how the device runs it). Makes the queries
+    // of `copies` timed copies; false where the copying queue's timestamps are not real
+    // (timestampValidBits 0) or the device refuses the queries.
+    virtual bool timeCopies(int copies) = 0;
+    // As copy, bracketed by timed copy `index`'s two timestamps (after the work before it).
+    virtual std::uint64_t timedCopy(int slot, int index) = 0;
+    // The device's clock now, in nanoseconds: a timestamp written by a submission of its own
+    // and waited for. NaN where there are no timestamps.
+    virtual double deviceClockNs() = 0;
+    // Each timed copy's start and end on the device's clock in nanoseconds (the device's
+    // period applied), waiting for them; NaN for a copy not made.
+    virtual std::vector<std::pair<double, double>> copyTimesNs() = 0;
 };
 
 class VulkanBackEnd {
@@ -60,8 +81,11 @@ class VulkanBackEnd {
     virtual std::string readbackMemoryText() const = 0;
     // Whether the Khronos validation layer was asked for (VK_INSTANCE_LAYERS) and found.
     virtual bool validated() const = 0;
+    // Whether the graphics queue's timestamps are real (timestampValidBits above 0).
+    virtual bool timestamps() const = 0;
     // What the device lacks for readback buffers in that memory, in a line; empty when it has
-    // it. Uncached memory needs a second kind beside the cached one.
+    // it. Uncached memory needs a second kind beside the cached one; a transfer queue, a second
+    // queue able to copy.
     virtual std::string memoryMissing(VulkanMemory memory) const = 0;
     // Null with `error` set when the device refuses (out of memory).
     virtual std::unique_ptr<VulkanImageSession> session(int size, int slots, int stampColumns,

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -332,9 +333,12 @@ TEST_P(LabWorkload, EveryStrategyPassesItsCheckAndTheFilesAgree) {
     ASSERT_EQ(results.size(), strategyCatalogue().size() * 2);
     // Every row is supported on the test drivers but the one that needs a second kind of
     // host-visible Vulkan memory, which lavapipe, with one, lacks by name.
+    // lavapipe's one kind of host-visible memory and its one queue.
     const auto mayLack = [](const Json& result) {
+        const std::string missing = asCsv(result["missing"]);
         return asCsv(result["api"]) == "vulkan" &&
-               asCsv(result["missing"]).find("not cached") != std::string::npos;
+               (missing.find("not cached") != std::string::npos ||
+                missing.find("a second Vulkan queue") != std::string::npos);
     };
     // Every repetition and size ran every supported strategy once, in an order of its own.
     const std::vector<Json>& order = document["order"].array();
@@ -699,15 +703,20 @@ TEST(Lab, HelpVersionAndListAnswerAndEnd) {
     for (const StrategyInfo& info : strategyCatalogue()) {
         EXPECT_NE(list.out.find(std::string(info.name) + " "), std::string::npos) << info.name;
     }
-    // llvmpipe has every GL row, and lavapipe every Vulkan row but the one that needs a second
-    // kind of host-visible memory; the loader's devices are listed, the one used marked.
+    // llvmpipe has every GL row, and lavapipe every Vulkan row but the ones that need a second
+    // kind of host-visible memory and a second queue; the loader's devices are listed, the one
+    // used marked.
+    const std::pair<std::string, std::string> lacking[] = {
+        {"vk-uncached ", "missing Vulkan host-visible memory that is not cached"},
+        {"vk-transfer ", "missing a second Vulkan queue (device 0 has one queue family"}};
     std::istringstream listed(list.out);
     for (std::string line; std::getline(listed, line);) {
         if (line.find("unsupported") != std::string::npos) {
-            EXPECT_EQ(line.rfind("vk-uncached ", 0), 0u) << line;
-            EXPECT_NE(line.find("missing Vulkan host-visible memory that is not cached"),
-                      std::string::npos)
-                << line;
+            const auto row =
+                std::find_if(std::begin(lacking), std::end(lacking),
+                             [&](const auto& l) { return line.rfind(l.first, 0) == 0; });
+            ASSERT_NE(row, std::end(lacking)) << line;
+            EXPECT_NE(line.find(row->second), std::string::npos) << line;
         }
     }
     EXPECT_NE(list.out.find("Vulkan device 0: "), std::string::npos) << list.out;

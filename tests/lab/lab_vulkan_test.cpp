@@ -5,10 +5,13 @@
 // where a wrong region or a hazard at one size alone would show), each planted
 // fault (lab/fault_injection.h, built into this test's own copy of the strategies and of the
 // back end) fails its row, by the layer or by the check as its case says, and a device the
-// loader does not have leaves the Vulkan rows unsupported by name while the GL rows run.
+// loader does not have leaves the Vulkan rows unsupported by name while the GL rows run. Also
+// the device's times of the copies, and the copies on a second queue: lavapipe has one queue,
+// so its code runs through the stand-in that makes the graphics queue the "second" one.
 // The Windows build runs under Wine, whose vulkan-1.dll hands the instance to the host's loader
 // with none of the layers: the layer, a Linux library, is never seen there, so that build asks
 // for none and runs the faults that the check alone catches.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/gl_state.h"
+#include "frame/stopwatch.h"
 #include "glext/extension_registry.h"
 #include "lab/catalogue.h"
 #include "lab/fault_injection.h"
@@ -59,10 +63,12 @@ class LabVulkan : public ::testing::Test {
         opened = new VulkanOpened(openVulkan(0));
         entryPoints.vulkan = opened->backEnd.get();
         entryPoints.vulkanMissing = opened->missing;
+        vulkanStandIns = withOneQueue();
     }
     static void TearDownTestSuite() {
         delete opened;
         opened = nullptr;
+        vulkanStandIns = {};
     }
     void SetUp() override {
         ASSERT_NE(entryPoints.vulkan, nullptr) << "no Vulkan back end: " << opened->missing;
@@ -73,6 +79,14 @@ class LabVulkan : public ::testing::Test {
     }
     void TearDown() override {
         injectedFault = InjectedFault::none;
+        vulkanStandIns = withOneQueue();
+    }
+    // The stand-ins every test runs with unless it says otherwise: the transfer row on the one
+    // queue lavapipe has.
+    static VulkanStandIns withOneQueue() {
+        VulkanStandIns standIns;
+        standIns.secondQueueIsFirst = true;
+        return standIns;
     }
 
     static LabReport runAll(const std::vector<std::string>& strategies, Workload workload,
@@ -107,7 +121,9 @@ TEST_F(LabVulkan, EveryRowPassesInBothWorkloadsAtEverySizeWithNoMessageFromTheLa
             SCOPED_TRACE(result.strategy + " at " + std::to_string(result.size) + " in the " +
                          std::string(workloadName(workload)) + " workload");
             EXPECT_EQ(result.api, "vulkan");
-            // Uncached memory where the device has a second kind (lavapipe has one).
+            // Uncached memory where the device has a second kind (lavapipe has one). The
+            // transfer row on the graphics queue, through the stand-in, under the layer like the
+            // rest.
             if (!result.supported && result.strategy == "vk-uncached") {
                 EXPECT_EQ(result.missing,
                           entryPoints.vulkan->memoryMissing(VulkanMemory::uncached));
@@ -155,6 +171,12 @@ const VulkanFaultCase FAULTS[] = {
     // The single buffer brightened before this frame's copy into it: the previous frame's
     // image, delivered as this one's. The waits are all there, so the layer has nothing to say.
     {"ReadBeforeCopy", InjectedFault::vulkanReadBeforeCopy, "vk-copy", CaughtBy::check, ""},
+    // The second queue's copy submitted without waiting on the draw's semaphore: nothing
+    // orders the copy's read after the draw's writes (its barrier leaves that to the
+    // semaphore), even on the one queue of the stand-in. The layer's first word on it is the
+    // semaphore signalled again with no wait on it between; its hazard report follows.
+    {"TransferWithoutTheDrawsSemaphore", InjectedFault::vulkanTransferNoWait, "vk-transfer",
+     CaughtBy::layer, "QueueForwardProgress"},
 };
 
 class LabVulkanFault : public LabVulkan, public ::testing::WithParamInterface<VulkanFaultCase> {};
@@ -185,6 +207,76 @@ TEST_P(LabVulkanFault, FailsItsRowAndTheNoteSaysWhatCaughtIt) {
 
 INSTANTIATE_TEST_SUITE_P(Lab, LabVulkanFault, ::testing::ValuesIn(FAULTS),
                          [](const auto& named) { return std::string(named.param.name); });
+
+// The device's timestamps around the copy, in the frames after the measured ones: present and
+// positive. Where the copying queue's timestamps are not real, the time is not measured, never
+// 0.
+TEST_F(LabVulkan, ARowsGpuReadTimeIsTheDevicesOrNotMeasuredWhereItsQueueHasNoTimestamps) {
+    for (const bool timestamps : {true, false}) {
+        SCOPED_TRACE(timestamps ? "with timestamps" : "with no timestamps");
+        vulkanStandIns.noTimestamps = !timestamps;
+        const LabReport report =
+            runAll({"vk-copy", "vk-ring-2", "vk-transfer"}, Workload::read, entryPoints);
+        EXPECT_EQ(report.gpuTimedFrames > 0, timestamps || entryPoints.readsGpuTimed());
+        for (const StrategyResult& result : report.results) {
+            SCOPED_TRACE(result.strategy);
+            ASSERT_TRUE(result.supported && result.checkPassed) << result.checkNote;
+            EXPECT_EQ(result.gpuTimed, timestamps);
+            if (!timestamps) {
+                continue;
+            }
+            EXPECT_GT(result.gpuReadMs.p5, 0.0);
+            EXPECT_LE(result.gpuReadMs.p5, result.gpuReadMs.median);
+        }
+    }
+}
+
+// On the trace's GPU track, each timed copy shorter than its own frame and placed inside it on
+// the CPU's clock: vk-copy submits the copy and waits for it inside the frame, and the two
+// clocks are set side by side.
+TEST_F(LabVulkan, TheTracePlacesEachTimedCopyInsideItsFrame) {
+    LabOptions options;
+    options.strategies = {"vk-copy"};
+    options.sizes = {256};
+    options.workload = Workload::read;
+    options.frames = 4;
+    options.warmup = 1;
+    options.repeats = 1;
+    options.tracePath = "unused.json";
+    const LabReport report = runLab(options, Environment{}, *registry, entryPoints, nullptr);
+    const std::vector<TraceGpuRead>& reads = report.trace.gpuReads();
+    ASSERT_EQ(reads.size(), 4u);
+    for (const TraceGpuRead& read : reads) {
+        SCOPED_TRACE("frame " + std::to_string(read.frame));
+        const auto frame = std::find_if(report.trace.frames().begin(), report.trace.frames().end(),
+                                        [&](const TraceFrame& f) { return f.frame == read.frame; });
+        ASSERT_NE(frame, report.trace.frames().end());
+        EXPECT_EQ(frame->kind, TraceFrame::gpuTimed);
+        EXPECT_LT(read.begin, read.end);
+        EXPECT_LT(read.end - read.begin, frame->end - frame->begin);
+        // The clocks' placement is good to half the bracket around the device's clock reading
+        // (a submission and a wait, well under a millisecond here but stretched on a loaded
+        // machine); a clock misread is off by far more than this.
+        const std::int64_t slack = counterFrequency() / 200;
+        EXPECT_GE(read.begin, frame->begin - slack);
+        EXPECT_LE(read.end, frame->end + slack);
+    }
+}
+
+// Where the device has no second queue the transfer row says so by name (lavapipe has one queue
+// family with one queue), and its copies stay off the graphics queue.
+TEST_F(LabVulkan, TheTransferRowIsUnsupportedByNameWithNoSecondQueue) {
+    vulkanStandIns.secondQueueIsFirst = false;
+    const std::string missing = entryPoints.vulkan->memoryMissing(VulkanMemory::transferQueue);
+    if (missing.empty()) {
+        GTEST_SKIP() << "this device has a second queue";
+    }
+    EXPECT_EQ(missing.rfind("a second Vulkan queue (device 0 has ", 0), 0u) << missing;
+    const StrategyResult result =
+        runAll({"vk-transfer"}, Workload::read, entryPoints).results.at(0);
+    EXPECT_FALSE(result.supported);
+    EXPECT_EQ(result.missing, missing);
+}
 
 TEST_F(LabVulkan, ADeviceTheLoaderLacksLeavesTheVulkanRowsUnsupportedByNameAndGlRuns) {
     const VulkanOpened absent = openVulkan(MAX_VULKAN_DEVICE);

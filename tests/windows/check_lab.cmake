@@ -90,11 +90,12 @@ foreach(workload frame read)
             message(SEND_ERROR "${name} is unsupported in the run, not in --list:\n${list}")
         endif()
     endforeach()
-    # The Vulkan rows ran (and check_rows saw them pass); only the memory lavapipe lacks is
-    # unsupported.
+    # The Vulkan rows ran (and check_rows saw them pass); only the memory and the second queue
+    # lavapipe lacks are unsupported.
     set(vulkan_unsupported ${unsupported})
     list(FILTER vulkan_unsupported INCLUDE REGEX "^vk-")
-    if(NOT vulkan_unsupported STREQUAL "vk-uncached" OR NOT table MATCHES "\n +256  vk-copy +pass ")
+    if(NOT vulkan_unsupported STREQUAL "vk-uncached;vk-transfer" OR
+       NOT table MATCHES "\n +256  vk-copy +pass ")
         message(SEND_ERROR "Vulkan rows unsupported under Wine: ${vulkan_unsupported}\n${table}")
     endif()
     message(STATUS "--workload ${workload}: unsupported under Wine: ${unsupported}")
