@@ -42,6 +42,13 @@ std::vector<std::string> vulkanRows() {
     return names;
 }
 
+// A run's sizes, its measured frames and its warm-up frames.
+struct Sweep {
+    std::vector<int> sizes = {256};
+    int frames = 6;
+    int warmup = 2;
+};
+
 class LabVulkan : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -90,13 +97,13 @@ class LabVulkan : public ::testing::Test {
     }
 
     static LabReport runAll(const std::vector<std::string>& strategies, Workload workload,
-                            const LabEntryPoints& gl, std::vector<int> sizes = {256}) {
+                            const LabEntryPoints& gl, Sweep run = {}) {
         LabOptions options;
         options.strategies = strategies;
-        options.sizes = std::move(sizes);
+        options.sizes = std::move(run.sizes);
         options.workload = workload;
-        options.frames = 6;
-        options.warmup = 2;
+        options.frames = run.frames;
+        options.warmup = run.warmup;
         options.repeats = 1;
         return runLab(options, Environment{}, *registry, gl, nullptr);
     }
@@ -111,12 +118,16 @@ LabEntryPoints LabVulkan::entryPoints;
 VulkanOpened* LabVulkan::opened = nullptr;
 
 TEST_F(LabVulkan, EveryRowPassesInBothWorkloadsAtEverySizeWithNoMessageFromTheLayer) {
-    const std::vector<int> sizes = {256, 512, 1024, 2048};
     const std::vector<std::string> rows = vulkanRows();
     ASSERT_GE(rows.size(), 4u);
-    for (const Workload workload : {Workload::read, Workload::frame}) {
-        const LabReport report = runAll(rows, workload, entryPoints, sizes);
-        ASSERT_EQ(report.results.size(), rows.size() * sizes.size());
+    // The larger sizes with the fewest frames that still take the deepest ring round once
+    // (each costs far more a frame, and the layer's tracking with it).
+    const Sweep runs[] = {{{256}, 6, 2}, {{512, 1024, 2048}, 3, 1}};
+    for (const auto& [run, workload] :
+         {std::pair{runs[0], Workload::read}, std::pair{runs[0], Workload::frame},
+          std::pair{runs[1], Workload::read}, std::pair{runs[1], Workload::frame}}) {
+        const LabReport report = runAll(rows, workload, entryPoints, run);
+        ASSERT_EQ(report.results.size(), rows.size() * run.sizes.size());
         for (const StrategyResult& result : report.results) {
             SCOPED_TRACE(result.strategy + " at " + std::to_string(result.size) + " in the " +
                          std::string(workloadName(workload)) + " workload");
