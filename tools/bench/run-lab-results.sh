@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Remakes doc/lab-results.md, the lab's results page, from new measurements: readback-lab on
 # llvmpipe and on zink, windowed (GLX, a private Xvfb) and headless (EGL), in both workloads
-# (tools/bench/lab_results.py measure), then the page with its charts beside it
-# (doc/lab-results-*.svg), the newest lab-against-loop results and every whole-program run found
-# in out/bench/ (tools/bench/run-lab-reference.sh and run-program.sh make them).
+# (tools/bench/lab_results.py measure), every strategy of both APIs unless --strategies says
+# otherwise, then the page with its charts beside it (doc/lab-results-*.svg): OpenGL on zink
+# beside Vulkan on lavapipe from the zink runs of the read workload, the newest lab-against-loop
+# results and every whole-program run found in out/bench/ (tools/bench/run-lab-reference.sh and
+# run-program.sh make them).
 #   tools/bench/run-lab-results.sh [--page-only] [lab_results.py measure options ...]
 # BUILD_DIR=<dir> uses an existing build tree instead of building the release preset;
 # LAB_RESULTS=<dir> keeps the runs elsewhere than out/lab-results.
