@@ -415,7 +415,7 @@ int runCompare(const std::vector<std::string>& arguments, std::ostream& out, std
     for (std::size_t f = 1; f < runs.size(); ++f) {
         std::erase_if(common, [&](const CellKey& key) { return runs[f].find(key) == nullptr; });
         if (common.empty() && !runs.front().cells.empty()) {
-            return refuse(runs[f].path + ": no strategy, size and workload in common with " +
+            return refuse(runs[f].path + ": no strategy, api, size and workload in common with " +
                           (f == 1 ? runs.front().path : "the files before it"));
         }
     }

@@ -857,7 +857,11 @@ std::vector<std::string> svgCaption(const LabReport& report) {
         "Per strategy and size: " + std::to_string(s.frames) + " frames x " +
             std::to_string(s.repeats) + " repetitions (shuffled, seed " + std::to_string(s.seed) +
             ") after " + std::to_string(s.warmup) +
-            " warm-up frames, checked against a direct read",
+            " warm-up frames, checked against a direct read" +
+            (std::any_of(report.results.begin(), report.results.end(),
+                         [](const StrategyResult& r) { return r.api != "gl"; })
+                 ? " (a Vulkan row against a read of the idle device)"
+                 : ""),
         "Bars: the ranking's figure, the median of the repetitions' rates (frames over their "
         "time); whiskers: its 95 % bootstrap interval over repetitions; dashed: memcpy of the "
         "image alone, as a rate",

@@ -297,7 +297,7 @@ TEST_F(CompareFiles, BadInputIsOneLineNamingTheFileAndTheFaultAndWritesNothing) 
          old,
          "schema_version 1; this readback-lab reads " + std::to_string(SCHEMA_VERSION)},
         {{good, none}, none, "no schema_version"},
-        {{good, other}, other, "no strategy, size and workload in common with " + good},
+        {{good, other}, other, "no strategy, api, size and workload in common with " + good},
         {{good, "--bogus", good}, "", "unknown option '--bogus'"},
         {{good, good, "--svg"}, "", "--svg wants a file name"},
         {{good, fifo}, fifo, "cannot read it: it is not a regular file"},
