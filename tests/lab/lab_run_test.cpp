@@ -531,6 +531,43 @@ TEST(Lab, HiddenExtensionsMakeTheirStrategiesUnsupportedByNameAndTheRestStillRun
     EXPECT_EQ(asCsv(document["environment"]["extensions"]["GL_ARB_buffer_storage"]), "false");
 }
 
+// A loader that will not load (an empty libvulkan.so.1 found first on the library path): the
+// Vulkan rows are unsupported, the line names the file and why, and the GL rows run as ever.
+TEST(Lab, AVulkanLoaderThatWillNotLoadLeavesTheVulkanRowsUnsupportedByNameAndGlRuns) {
+    if (const char* driver = std::getenv("MESA_LOADER_DRIVER_OVERRIDE");
+        driver != nullptr && std::string(driver) == "zink") {
+        GTEST_SKIP() << "zink itself needs the Vulkan loader";
+    }
+    ScratchDir scratch;
+    writeFile(scratch.file("libvulkan.so.1"), {});
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    RunOptions options;
+    options.environment = {
+        {"LD_LIBRARY_PATH",
+         scratch.path().string() + (path != nullptr ? ":" + std::string(path) : "")}};
+    const std::string json = scratch.file("lab.json");
+    const LabRun run = runLab({"--strategies", "direct,vk-copy", "--sizes", "256", "--frames", "4",
+                               "--warmup", "1", "--repeats", "1", "--json", json},
+                              options);
+    ASSERT_TRUE(run.exit.exited) << run.err;
+    EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
+    const Json document = JsonParser(readText(json)).parseDocument();
+    std::map<std::string, std::string> outcome;
+    for (const Json& result : document["results"].array()) {
+        outcome[asCsv(result["strategy"])] = asCsv(result["supported"]) + " " +
+                                             asCsv(result["missing"]) + " " +
+                                             asCsv(result["check"]);
+    }
+    EXPECT_EQ(outcome["direct"], "true  pass");
+    // A build with no Vulkan back end says so in the same words' place.
+    EXPECT_EQ(outcome["vk-copy"].rfind("false no Vulkan loader (", 0), 0u) << outcome["vk-copy"];
+    if (outcome["vk-copy"].find("no Vulkan back end") == std::string::npos) {
+        EXPECT_NE(outcome["vk-copy"].find("libvulkan.so.1: " + scratch.file("libvulkan.so.1")),
+                  std::string::npos)
+            << outcome["vk-copy"];
+    }
+}
+
 TEST(Lab, AnOlderContextMakesTheStrategiesOfNewerVersionsUnsupportedByVersion) {
     RunOptions options;
     options.environment = {{"MESA_GL_VERSION_OVERRIDE", "3.0"}};
