@@ -230,6 +230,17 @@ std::string asCsv(const Json& v) {
     return "(number)";
 }
 
+// Each row of a results document as "<supported> <missing> <check>", by strategy.
+std::map<std::string, std::string> outcomes(const Json& document) {
+    std::map<std::string, std::string> outcome;
+    for (const Json& result : document["results"].array()) {
+        outcome[asCsv(result["strategy"])] = asCsv(result["supported"]) + " " +
+                                             asCsv(result["missing"]) + " " +
+                                             asCsv(result["check"]);
+    }
+    return outcome;
+}
+
 struct LabRun {
     ExitResult exit;
     std::string out;
@@ -518,12 +529,7 @@ TEST(Lab, HiddenExtensionsMakeTheirStrategiesUnsupportedByNameAndTheRestStillRun
               std::string::npos)
         << run.out;
     const Json document = JsonParser(readText(json)).parseDocument();
-    std::map<std::string, std::string> outcome;
-    for (const Json& result : document["results"].array()) {
-        outcome[asCsv(result["strategy"])] = asCsv(result["supported"]) + " " +
-                                             asCsv(result["missing"]) + " " +
-                                             asCsv(result["check"]);
-    }
+    std::map<std::string, std::string> outcome = outcomes(document);
     EXPECT_EQ(outcome["direct"], "true  pass");
     EXPECT_EQ(outcome["direct-bgra"], "true  pass");
     EXPECT_EQ(outcome["pbo-fence"], "false GL_ARB_sync ");
@@ -552,12 +558,7 @@ TEST(Lab, AVulkanLoaderThatWillNotLoadLeavesTheVulkanRowsUnsupportedByNameAndGlR
     ASSERT_TRUE(run.exit.exited) << run.err;
     EXPECT_EQ(run.exit.status, 0) << run.out << run.err;
     const Json document = JsonParser(readText(json)).parseDocument();
-    std::map<std::string, std::string> outcome;
-    for (const Json& result : document["results"].array()) {
-        outcome[asCsv(result["strategy"])] = asCsv(result["supported"]) + " " +
-                                             asCsv(result["missing"]) + " " +
-                                             asCsv(result["check"]);
-    }
+    std::map<std::string, std::string> outcome = outcomes(document);
     EXPECT_EQ(outcome["direct"], "true  pass");
     // A build with no Vulkan back end says so in the same words' place.
     EXPECT_EQ(outcome["vk-copy"].rfind("false no Vulkan loader (", 0), 0u) << outcome["vk-copy"];

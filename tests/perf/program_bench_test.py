@@ -338,6 +338,15 @@ class LabAgainstLoop(unittest.TestCase):
 
 
 class ResultsPage(unittest.TestCase):
+    def write_page(self, runs, page):
+        """The page made from the runs in `runs`, as text."""
+        arguments = type("Arguments", (), {"results": runs, "reference": [], "program": [],
+                                           "page": page})
+        with contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(lab_results.command_page(arguments), 0)
+        with open(page) as handle:
+            return handle.read()
+
     def run_files(self, directory, driver, platform, workload, results):
         stem = os.path.join(directory, "%s-%s-%s" % (driver, platform, workload))
         document = {"environment": {"gl_renderer": driver, "gl_version": "4.6 (Core)",
@@ -369,12 +378,7 @@ class ResultsPage(unittest.TestCase):
             self.run_files(runs, "llvmpipe", "glx", "read", [passed, failed])
             page = os.path.join(directory, "doc", "lab-results.md")
             os.makedirs(os.path.dirname(page))
-            arguments = type("Arguments", (), {"results": runs, "reference": [], "program": [],
-                                               "page": page})
-            with contextlib.redirect_stdout(io.StringIO()):
-                self.assertEqual(lab_results.command_page(arguments), 0)
-            with open(page) as handle:
-                text = handle.read()
+            text = self.write_page(runs, page)
             charts = sorted(os.listdir(os.path.dirname(page)))
         # llvmpipe before zink, whatever the file names' order; each run's load and settings.
         self.assertLess(text.index("llvmpipe, windowed (GLX)"), text.index("zink over lavapipe"))
@@ -416,12 +420,7 @@ class ResultsPage(unittest.TestCase):
                                                              row("vk-copy", "vulkan", 77, 76, 78,
                                                                  1.0)])
             page = os.path.join(directory, "lab-results.md")
-            arguments = type("Arguments", (), {"results": runs, "reference": [], "program": [],
-                                               "page": page})
-            with contextlib.redirect_stdout(io.StringIO()):
-                self.assertEqual(lab_results.command_page(arguments), 0)
-            with open(page) as handle:
-                text = handle.read()
+            text = self.write_page(runs, page)
         section = text[text.index("## OpenGL on zink beside Vulkan on lavapipe"):
                        text.index("## The lab's own tables")]
         self.assertIn("**zink over lavapipe, headless (EGL), read workload**", section)

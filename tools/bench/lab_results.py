@@ -44,13 +44,6 @@ class ResultsError(Exception):
     pass
 
 
-def load_average():
-    try:
-        return list(os.getloadavg())
-    except OSError:
-        return None
-
-
 def command_measure(arguments):
     if not os.access(arguments.lab, os.X_OK):
         raise ResultsError("%s is not built" % arguments.lab)
@@ -70,7 +63,7 @@ def command_measure(arguments):
                 env.pop("DISPLAY", None)
             print("%s: %s, %s ..." % (driver, platform_name, workload), file=sys.stderr,
                   flush=True)
-            before = load_average()
+            before = lab_reference.load_average()
             started = datetime.datetime.now(datetime.timezone.utc)
             with open(stem + ".txt", "w") as table:
                 done = subprocess.run(command, stdout=table, stderr=subprocess.PIPE, text=True,
@@ -80,7 +73,7 @@ def command_measure(arguments):
                     " ".join(command), done.returncode, done.stderr.strip()[-400:]))
             with open(stem + ".load.json", "w") as handle:
                 json.dump({"driver": driver, "platform": platform_name, "workload": workload,
-                           "load_before": before, "load_after": load_average(),
+                           "load_before": before, "load_after": lab_reference.load_average(),
                            "started_utc": started.isoformat(timespec="seconds"),
                            "seconds": (datetime.datetime.now(datetime.timezone.utc)
                                        - started).total_seconds(),
