@@ -461,21 +461,11 @@ void markWinners(std::vector<StrategyResult>& results) {
     }
 }
 
-std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size) {
-    std::vector<std::string> names;
-    for (const StrategyResult& r : results) {
-        if (r.size == size && r.tied) {
-            names.push_back(r.strategy);
-        }
-    }
-    return names;
-}
-
 std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size,
-                                const std::string& group) {
+                                const std::optional<std::string>& group) {
     std::vector<std::string> names;
     for (const StrategyResult& r : results) {
-        if (r.size == size && r.tied && rankingGroup(r) == group) {
+        if (r.size == size && r.tied && (!group || rankingGroup(r) == *group)) {
             names.push_back(r.strategy);
         }
     }
@@ -839,6 +829,12 @@ ChartBar chartBar(const StrategyResult& r) {
     return bar;
 }
 
+// Whether any of a report's rows reads through another API than OpenGL.
+bool beyondGl(const LabReport& report) {
+    return std::any_of(report.results.begin(), report.results.end(),
+                       [](const StrategyResult& r) { return r.api != "gl"; });
+}
+
 // The chart's caption: when, by what, on what, how, and what the bars are.
 std::vector<std::string> svgCaption(const LabReport& report) {
     const LabOptions& s = report.settings;
@@ -858,10 +854,7 @@ std::vector<std::string> svgCaption(const LabReport& report) {
             std::to_string(s.repeats) + " repetitions (shuffled, seed " + std::to_string(s.seed) +
             ") after " + std::to_string(s.warmup) +
             " warm-up frames, checked against a direct read" +
-            (std::any_of(report.results.begin(), report.results.end(),
-                         [](const StrategyResult& r) { return r.api != "gl"; })
-                 ? " (a Vulkan row against a read of the idle device)"
-                 : ""),
+            (beyondGl(report) ? " (a Vulkan row against a read of the idle device)" : ""),
         "Bars: the ranking's figure, the median of the repetitions' rates (frames over their "
         "time); whiskers: its 95 % bootstrap interval over repetitions; dashed: memcpy of the "
         "image alone, as a rate",
@@ -940,8 +933,7 @@ std::string formatSvg(const LabReport& report) {
     }
     // Where APIs meet in one chart every label names its own, so that a GL bar is never read
     // as a Vulkan one; a chart of GL rows alone keeps the bare names.
-    const bool mixed =
-        std::any_of(rows.begin(), rows.end(), [](const ChartRow& row) { return row.api != "gl"; });
+    const bool mixed = beyondGl(report);
     for (const ChartRow& row : rows) {
         chart.rowLabels.push_back(mixed ? row.strategy + " (" + row.api + ")" : row.strategy);
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -173,9 +174,8 @@ std::string rankingGroup(const StrategyResult& result);
 double rateOf(const StrategyResult& result);
 
 // The strategies tied at that size, in the results' order: of every group, or of one.
-std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size);
 std::vector<std::string> tiedAt(const std::vector<StrategyResult>& results, int size,
-                                const std::string& group);
+                                const std::optional<std::string>& group = std::nullopt);
 
 // The value with that many decimals, or "-" when it is not a finite number.
 std::string decimalText(double value, int digits);
